@@ -1,0 +1,61 @@
+#include "Dialogs.h"
+
+#include "ProgramInfo.h"
+
+#include <QMessageBox>
+
+namespace platform {
+
+void StandardDialogs::show(BoxIcon icon, const QString &caption, const QString &text)
+{
+    // No parent: the box centres itself on the screen, and exec() makes it
+    // application-modal, so the program's other windows take no input.
+    QMessageBox box(icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+Dialogs &standardDialogs()
+{
+    static StandardDialogs dialogs;
+    return dialogs;
+}
+
+QString programTitleText()
+{
+    return QString::fromLocal8Bit(programTitle());
+}
+
+QString withClosingPeriod(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void showMessage(Dialogs &dialogs, const QString &text)
+{
+    dialogs.show(BoxIcon::None, programTitleText(), text);
+}
+
+bool DefaultErrorHandler::report(const QString &message)
+{
+    if (boxOpen_)
+        return false;
+    boxOpen_ = true;
+    try {
+        dialogs_.show(BoxIcon::Stop, programTitleText(), withClosingPeriod(message));
+    } catch (...) {
+        boxOpen_ = false;
+        throw;
+    }
+    boxOpen_ = false;
+    return true;
+}
+
+bool DefaultErrorHandler::report(const std::exception &error)
+{
+    return report(QString::fromUtf8(error.what()));
+}
+
+}  // namespace platform

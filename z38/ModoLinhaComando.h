@@ -1,0 +1,30 @@
+// The windowless one-shot capture: open, one reading, close.
+#pragma once
+
+#include "CommandLine.h"
+#include "z38.h"
+
+#include <string>
+
+namespace z38 {
+
+// The driver entry points the capture calls; the linked driver by default.
+struct DriverEntries {
+    TAbrePorta abrePorta = &::AbrePorta;
+    TPegaPeso pegaPeso = &::PegaPeso;
+    TFechaPorta fechaPorta = &::FechaPorta;
+};
+
+// Converts arguments 4, 3, 2, 1 and opens the port; only when the open
+// answers 1, converts argument 5, reads once into argument 6 (or
+// `executableFolder` when argument 6 is blank) and closes the port. Driver
+// results other than the open's are ignored. A numeric argument that is not
+// a valid integer raises platform::EConvertError, uncaught here.
+void ModoLinhaComando(const CommandLine &arguments, const std::string &executableFolder,
+                      const DriverEntries &driver = {});
+
+// True when `text` is empty once characters of codes up to 32 are removed
+// from both ends.
+bool isBlank(const std::string &text);
+
+}  // namespace z38

@@ -1,0 +1,93 @@
+// Z38 entry: the window application without arguments, the one-shot
+// command-line capture with them.
+#include "CommandLine.h"
+#include "IntegerConversion.h"
+#include "LastChance.h"
+#include "ModoLinhaComando.h"
+#include "ProgramInfo.h"
+#include "WindowLibrary.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+// Loads the window half of the program; nullptr (with the reason on
+// standard error) when it cannot.
+void *openWindowLibrary()
+{
+    void *library = dlopen(Z38_WINDOW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        std::fprintf(stderr, "Z38: cannot load %s: %s\n", Z38_WINDOW_LIBRARY, dlerror());
+    return library;
+}
+
+int runWindowApplication(int argc, char **argv)
+{
+    void *library = openWindowLibrary();
+    if (library == nullptr)
+        return 1;
+    auto run = reinterpret_cast<Z38RunWindow>(dlsym(library, Z38_RUN_WINDOW_SYMBOL));
+    if (run == nullptr) {
+        std::fprintf(stderr, "Z38: %s lacks %s\n", Z38_WINDOW_LIBRARY, Z38_RUN_WINDOW_SYMBOL);
+        return 1;
+    }
+    return run(argc, argv);
+}
+
+// A stable indication of where the conversion error arose: the converter's
+// offset within the program file.
+uintptr_t conversionSite()
+{
+    Dl_info info{};
+    const auto site = reinterpret_cast<uintptr_t>(&platform::tryStrToInt);
+    if (dladdr(reinterpret_cast<void *>(site), &info) != 0 && info.dli_fbase != nullptr)
+        return site - reinterpret_cast<uintptr_t>(info.dli_fbase);
+    return site;
+}
+
+// The program's file name without its folder.
+std::string moduleName()
+{
+    try {
+        return platform::fileNameOf(platform::executablePath());
+    } catch (const std::exception &) {
+        return "Z38";
+    }
+}
+
+// The last chance: the stop box titled "Application Error" when a display can
+// be reached; otherwise the same text on standard error, so an unattended
+// caller on a headless machine never waits on a box nobody can see.
+void reportApplicationError(const std::string &text)
+{
+    if (void *library = dlopen(Z38_WINDOW_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+        auto show = reinterpret_cast<Z38ShowApplicationError>(dlsym(library, Z38_SHOW_APPLICATION_ERROR_SYMBOL));
+        if (show != nullptr && show(text.c_str()) != 0)
+            return;
+    }
+    std::fprintf(stderr, "%s: %s\n", z38::applicationErrorCaption, text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const z38::CommandLine arguments(argc, argv);
+    if (arguments.count() == 0)
+        return runWindowApplication(argc, argv);
+
+    try {
+        z38::ModoLinhaComando(arguments, platform::executableFolder());
+    } catch (const platform::EConvertError &error) {
+        reportApplicationError(z38::applicationErrorText(platform::EConvertError::className, moduleName(),
+                                                         conversionSite(), error.what()));
+        return 1;
+    } catch (const std::exception &error) {
+        // Not one the capture raises by design (the program file's path
+        // could not be read, memory ran out): still reported, still status 1.
+        reportApplicationError(z38::applicationErrorText("Exception", moduleName(), 0, error.what()));
+        return 1;
+    }
+    return 0;
+}
