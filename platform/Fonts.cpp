@@ -1,6 +1,7 @@
 #include "Fonts.h"
 
 #include <QFont>
+#include <QStringList>
 
 namespace platform {
 
@@ -8,13 +9,13 @@ void installFontStandIns()
 {
     // The dialog face of the original windows: a plain sans at 11 px.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+                               QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     // A heavy display sans: the forms ask for it with a black weight.
     QFont::insertSubstitutions(QStringLiteral("Arial Black"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+                               QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     // A condensed grotesque, used bold for the large weight displays.
     QFont::insertSubstitutions(QStringLiteral("News Gothic MT"),
-                               {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+                               QStringList{QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
                                 QStringLiteral("DejaVu Sans Condensed")});
 }
 
