@@ -1,0 +1,7 @@
+#!/bin/bash
+# Installs what the tests need, builds, and runs every test.
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+ensure_packages
+build_all
+ctest --test-dir "$repo_root/build" --output-on-failure
