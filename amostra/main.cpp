@@ -1,0 +1,39 @@
+// Amostra: an example of binding the scale driver at run time.
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "Uexemplo.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace {
+
+// An error while the application or the window is being created: the default
+// error box when the application exists to show it, else standard error.
+void reportStartError(const std::exception &error, bool applicationExists)
+{
+    if (applicationExists)
+        platform::DefaultErrorHandler(platform::standardDialogs()).report(error);
+    else
+        std::fprintf(stderr, "Amostra: %s\n", error.what());
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    std::optional<QApplication> application;
+    try {
+        application.emplace(argc, argv);
+        platform::installFontStandIns();
+        TForm1 Form1(platform::standardDialogs());
+        Form1.show();
+        application->exec();
+    } catch (const std::exception &error) {
+        reportStartError(error, application.has_value());
+    }
+    return 0;
+}
