@@ -1,0 +1,178 @@
+#include "ClipboardDelivery.h"
+
+#include "SerialPort.h"  // Clock
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace z38driver {
+namespace {
+
+// How long the clipboard tool may take to take the text and hand it over.
+constexpr std::chrono::seconds toolTimeout{5};
+
+bool isSet(const char *value) { return value != nullptr && value[0] != '\0'; }
+
+// The spawn's file actions: the pipe as standard input, the null device as
+// output, nothing else of ours inherited (the tool may keep serving the
+// clipboard long after we are gone).
+class FileActions {
+public:
+    explicit FileActions(int input)
+    {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions &) = delete;
+    FileActions &operator=(const FileActions &) = delete;
+    const posix_spawn_file_actions_t *get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// Default signal handling and an empty signal mask for the tool, whatever
+// the calling program set for itself.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attributes_);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes &) = delete;
+    SpawnAttributes &operator=(const SpawnAttributes &) = delete;
+    const posix_spawnattr_t *get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+// Writes `text` to the pipe without letting a tool that quit early kill the
+// caller with SIGPIPE.
+Outcome writeToTool(int fd, std::string_view text)
+{
+    sigset_t pipeSignal, previous, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+
+    Outcome outcome = Outcome::success();
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            outcome = Outcome::systemFailure("cannot hand the weight to the clipboard tool", errno);
+            if (errno == EPIPE && !alreadyPending) {
+                const timespec now{0, 0};
+                sigtimedwait(&pipeSignal, nullptr, &now);
+            }
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return outcome;
+}
+
+// Waits for the tool to end; kills it when it takes too long.
+Outcome awaitTool(pid_t pid, const std::string &name)
+{
+    const Clock::time_point deadline = Clock::now() + toolTimeout;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return Outcome::systemFailure("cannot wait for " + name, errno);
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return Outcome::failure(name + " did not finish in time");
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return Outcome::success();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return Outcome::failure(name + " could not be run");
+    if (WIFEXITED(status))
+        return Outcome::failure(name + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
+    return Outcome::failure(name + " was ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> clipboardCommand(const char *waylandDisplay, const char *display)
+{
+    if (isSet(waylandDisplay))
+        return std::vector<std::string>{"wl-copy"};
+    if (isSet(display))
+        return std::vector<std::string>{"xclip", "-selection", "clipboard"};
+    return std::nullopt;
+}
+
+Outcome runWithInput(const std::vector<std::string> &command, std::string_view text)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return Outcome::systemFailure("cannot make a pipe", errno);
+
+    std::vector<char *> argv;
+    for (const std::string &argument : command)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int spawned;
+    {
+        const FileActions actions(pipeEnds[0]);
+        const SpawnAttributes attributes;
+        spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    }
+    ::close(pipeEnds[0]);
+    if (spawned != 0) {
+        ::close(pipeEnds[1]);
+        return Outcome::systemFailure("cannot run " + command[0], spawned);
+    }
+    const Outcome written = writeToTool(pipeEnds[1], text);
+    ::close(pipeEnds[1]);
+    const Outcome finished = awaitTool(pid, command[0]);
+    return written ? finished : written;
+}
+
+Outcome deliverToClipboard(std::string_view weight)
+{
+    const auto command = clipboardCommand(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
+    if (!command)
+        return Outcome::failure("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set");
+    return runWithInput(*command, weight);
+}
+
+}  // namespace z38driver

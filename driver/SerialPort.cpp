@@ -1,0 +1,189 @@
+#include "SerialPort.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace z38driver {
+namespace {
+
+// Milliseconds left until `deadline`, rounded up so a wait never ends early.
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 60000 ? 60000 : static_cast<int>(left);
+}
+
+}  // namespace
+
+SerialPort::SerialPort(std::string device, SerialSettings settings)
+    : device_(std::move(device)), settings_(settings)
+{
+}
+
+SerialPort::~SerialPort() { close(); }
+
+Outcome SerialPort::open()
+{
+    close();
+    int fd;
+    do {
+        fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Outcome::systemFailure("cannot open " + device_, errno);
+    fd_ = fd;
+
+    if (!isatty(fd_)) {
+        close();
+        return Outcome::failure("cannot use " + device_ + ": not a serial device");
+    }
+    // TIOCEXCL alone does not keep out a second program running as root;
+    // the lock does, and both together keep out everyone else.
+    int locked;
+    do {
+        locked = flock(fd_, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        close();
+        if (error == EWOULDBLOCK)
+            return Outcome::failure("cannot open " + device_ + ": busy, another program has it open");
+        return Outcome::systemFailure("cannot lock " + device_, error);
+    }
+    if (ioctl(fd_, TIOCEXCL) != 0) {
+        const int error = errno;
+        close();
+        return Outcome::systemFailure("cannot take " + device_ + " exclusively", error);
+    }
+    if (Outcome configured = configure(); !configured) {
+        close();
+        return configured;
+    }
+    return Outcome::success();
+}
+
+Outcome SerialPort::configure()
+{
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0)
+        return Outcome::systemFailure("cannot read the settings of " + device_, errno);
+    applySettings(t, settings_);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0)
+        return Outcome::systemFailure("cannot set the line of " + device_, errno);
+    // tcsetattr succeeds when any part of the request was taken: check that
+    // the device really runs at the asked speed, size and parity.
+    termios actual{};
+    if (tcgetattr(fd_, &actual) != 0)
+        return Outcome::systemFailure("cannot read the settings of " + device_, errno);
+    if (!hasSettings(actual, settings_))
+        return Outcome::failure("cannot set the line of " + device_ + ": the device refused the speed, size or parity");
+    return Outcome::success();
+}
+
+void SerialPort::close()
+{
+    if (fd_ < 0)
+        return;
+    // Dropping pending output keeps close from waiting on a stuck line;
+    // clearing the exclusive flag lets others in once we are gone (a
+    // pseudo-terminal keeps the flag while its other side stays open).
+    tcflush(fd_, TCIOFLUSH);
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also releases the lock
+    fd_ = -1;
+}
+
+bool SerialPort::hungUp() const
+{
+    if (fd_ < 0)
+        return true;
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+Outcome SerialPort::discardInput()
+{
+    if (tcflush(fd_, TCIFLUSH) != 0)
+        return Outcome::systemFailure("cannot discard the input of " + device_, errno);
+    return Outcome::success();
+}
+
+Outcome SerialPort::waitFor(short events, Clock::time_point deadline, bool &ready)
+{
+    for (;;) {
+        const int wait = millisecondsUntil(deadline);
+        pollfd p{fd_, events, 0};
+        const int count = poll(&p, 1, wait);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return Outcome::systemFailure("cannot wait on " + device_, errno);
+        }
+        if (count > 0) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+                return Outcome::failure(device_ + " hung up");
+            ready = true;
+            return Outcome::success();
+        }
+        if (wait == 0) {
+            ready = false;
+            return Outcome::success();
+        }
+    }
+}
+
+Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN)
+            return Outcome::systemFailure("cannot write to " + device_, errno);
+        bool ready = false;
+        if (Outcome waited = waitFor(POLLOUT, deadline, ready); !waited)
+            return waited;
+        if (!ready)
+            return Outcome::failure("cannot write to " + device_ + ": the line does not take output");
+    }
+    return Outcome::success();
+}
+
+Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
+{
+    char buffer[256];
+    for (;;) {
+        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+        if (count > 0) {
+            received.append(buffer, static_cast<std::size_t>(count));
+            return Outcome::success();
+        }
+        if (count == 0)
+            return Outcome::failure(device_ + " hung up");
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return Outcome::systemFailure("cannot read from " + device_, errno);
+        bool ready = false;
+        if (Outcome waited = waitFor(POLLIN, deadline, ready); !waited)
+            return waited;
+        if (!ready)
+            return Outcome::success();
+    }
+}
+
+}  // namespace z38driver

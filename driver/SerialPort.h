@@ -1,0 +1,54 @@
+// One serial device, opened exclusively with the scale's line settings.
+#pragma once
+
+#include "Outcome.h"
+#include "SerialSettings.h"
+
+#include <chrono>
+#include <string>
+
+namespace z38driver {
+
+using Clock = std::chrono::steady_clock;
+
+class SerialPort {
+public:
+    SerialPort(std::string device, SerialSettings settings);
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // Opens the device non-blocking, takes it exclusively (an advisory lock
+    // that holds against every process, root included, plus TIOCEXCL) and
+    // sets raw mode with the settings. A failure leaves the port closed.
+    Outcome open();
+    // Gives the device back; nothing when closed.
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // True when the device has hung up or reports an error (an adapter
+    // pulled, the other side gone) while idle.
+    bool hungUp() const;
+
+    // Throws away whatever arrived and was not read.
+    Outcome discardInput();
+    // Writes all of `bytes` before `deadline`.
+    Outcome write(std::string_view bytes, Clock::time_point deadline);
+    // Appends to `received` what arrives, waiting until something does or
+    // `deadline` passes. Returns success with nothing appended on time-out.
+    Outcome readSome(std::string &received, Clock::time_point deadline);
+
+    const std::string &device() const { return device_; }
+    const SerialSettings &settings() const { return settings_; }
+
+private:
+    Outcome configure();
+    // Waits for `events` on the device until `deadline`; false on time-out.
+    Outcome waitFor(short events, Clock::time_point deadline, bool &ready);
+
+    std::string device_;
+    SerialSettings settings_;
+    int fd_ = -1;
+};
+
+}  // namespace z38driver

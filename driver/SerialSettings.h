@@ -1,0 +1,39 @@
+// The serial settings named by the contract's index tables, as termios values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <termios.h>
+
+namespace z38driver {
+
+struct SerialSettings {
+    speed_t speed = B2400;
+    tcflag_t characterSize = CS7;  // CS7 or CS8
+    tcflag_t parity = 0;           // the parity bits of c_cflag: 0, PARENB, PARENB|PARODD or PARENB|CMSPAR
+
+    bool operator==(const SerialSettings &) const = default;
+};
+
+// The settings for a baud index (0 = 2400, 1 = 4800, 2 = 9600), a data-bits
+// index (0 = 7, 1 = 8) and a parity index (0 none, 1 odd, 2 even, 3 space);
+// nothing when an index lies outside its table.
+std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex);
+
+// The device of COM `port`: `override` when given and not empty (the value of
+// Z38_COM<port>), else /dev/ttyS<port-1>; nothing for a port below 1.
+std::optional<std::string> devicePathForPort(int32_t port, const char *override);
+
+// The name of the variable that overrides COM `port`'s device: "Z38_COM<port>".
+std::string deviceVariableName(int32_t port);
+
+// Sets `t` to raw 8-bit-clean mode with the given settings: 1 stop bit, no
+// flow control, receiver on, modem lines ignored, reads that never block.
+void applySettings(termios &t, const SerialSettings &settings);
+
+// True when the line settings of `t` are those of `settings` (what the
+// device actually took after tcsetattr).
+bool hasSettings(const termios &t, const SerialSettings &settings);
+
+}  // namespace z38driver
