@@ -60,6 +60,7 @@ private:
     std::string pending_;
 
     std::string readLine(int timeoutMs);
+    void stop();
 };
 
 struct ProcessResult {
