@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace z38driver {
@@ -17,6 +19,17 @@ int millisecondsUntil(Clock::time_point deadline)
     if (left <= 0)
         return 0;
     return left > 60000 ? 60000 : static_cast<int>(left);
+}
+
+// Unix98 pseudo-terminal slaves (majors 136 to 143) have no line: the
+// kernel keeps them at 8 bits without parity whatever is asked.
+bool isPseudoTerminal(int fd)
+{
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned int deviceMajor = major(info.st_rdev);
+    return deviceMajor >= 136 && deviceMajor <= 143;
 }
 
 }  // namespace
@@ -81,7 +94,7 @@ Outcome SerialPort::configure()
     termios actual{};
     if (tcgetattr(fd_, &actual) != 0)
         return Outcome::systemFailure("cannot read the settings of " + device_, errno);
-    if (!hasSettings(actual, settings_))
+    if (!hasSettings(actual, settings_) && !(isPseudoTerminal(fd_) && cfgetospeed(&actual) == settings_.speed))
         return Outcome::failure("cannot set the line of " + device_ + ": the device refused the speed, size or parity");
     return Outcome::success();
 }

@@ -54,7 +54,9 @@ void applySettings(termios &t, const SerialSettings &settings)
         t.c_iflag |= INPCK;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | parityMask | CSTOPB | CRTSCTS);
     t.c_cflag |= settings.characterSize | settings.parity | CREAD | CLOCAL;
-    t.c_cc[VMIN] = 0;
+    // With the descriptor non-blocking, VMIN 1 makes an empty line read as
+    // EAGAIN, so a read of 0 bytes means the device hung up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, settings.speed);
     cfsetospeed(&t, settings.speed);

@@ -29,7 +29,8 @@ std::optional<std::string> devicePathForPort(int32_t port, const char *override)
 std::string deviceVariableName(int32_t port);
 
 // Sets `t` to raw 8-bit-clean mode with the given settings: 1 stop bit, no
-// flow control, receiver on, modem lines ignored, reads that never block.
+// flow control, receiver on, modem lines ignored, one byte makes a read
+// (the port is used non-blocking: an empty line reads as EAGAIN).
 void applySettings(termios &t, const SerialSettings &settings);
 
 // True when the line settings of `t` are those of `settings` (what the
