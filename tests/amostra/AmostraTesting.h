@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <string>
 #include <vector>
 
 namespace amostra_testing {
@@ -63,6 +66,15 @@ struct ShownWindow {
         return texts;
     }
 };
+
+// The file of the shared library that holds `address`.
+inline std::string libraryOf(const void *address)
+{
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return "<none>";
+    return info.dli_fname;
+}
 
 }  // namespace amostra_testing
 

@@ -5,23 +5,14 @@
 
 #include <QFont>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 
+using amostra_testing::libraryOf;
 using amostra_testing::ShownWindow;
 using scripted::Entry;
 
 namespace {
-
-std::string libraryOf(const void *address)
-{
-    Dl_info info{};
-    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return "<none>";
-    return info.dli_fname;
-}
 
 class AmostraWindow : public testing::Test {
 protected:
