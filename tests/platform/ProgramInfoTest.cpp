@@ -1,0 +1,46 @@
+#include "ProgramInfo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TitleCase {
+    const char *path;
+    const char *title;
+};
+
+class ProgramTitle : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(ProgramTitle, IsFileNameCutAtFirstDotWithTheRestLowerCased)
+{
+    EXPECT_EQ(platform::programTitleFromPath(GetParam().path), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramTitle,
+                         testing::Values(TitleCase{"/opt/balanca/Z38", "Z38"},
+                                         TitleCase{"/opt/balanca/LEITOR", "Leitor"},
+                                         TitleCase{"/usr/bin/amostra", "amostra"},
+                                         TitleCase{"/x/Z38.exe", "Z38"},
+                                         TitleCase{"/x/MEU.PROG.BIN", "Meu"},
+                                         TitleCase{"/x.y/Leitor", "Leitor"},  // dots in folders do not count
+                                         TitleCase{"Z38", "Z38"},
+                                         TitleCase{"/x/.hidden", ""}));
+
+TEST(ProgramInfo, ExecutableFolderEndsWithSeparatorAndHoldsThisProgram)
+{
+    const std::string folder = platform::executableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(folder + platform::fileNameOf(platform::executablePath()), platform::executablePath());
+}
+
+TEST(ProgramInfo, FolderAndFileNameSplitAtLastSeparator)
+{
+    EXPECT_EQ(platform::folderOf("/a/b/c"), "/a/b/");
+    EXPECT_EQ(platform::fileNameOf("/a/b/c"), "c");
+    EXPECT_EQ(platform::folderOf("c"), "");
+    EXPECT_EQ(platform::fileNameOf("c"), "c");
+    EXPECT_EQ(platform::folderOf("/"), "/");
+}
+
+}  // namespace
