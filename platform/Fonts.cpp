@@ -13,9 +13,11 @@ void installFontStandIns()
     // A heavy display sans: the forms ask for it with a black weight.
     QFont::insertSubstitutions(QStringLiteral("Arial Black"),
                                QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    // A condensed grotesque, used bold for the large weight displays.
+    // A grotesque of ordinary width, used bold for the large weight displays.
+    // Liberation Sans matches its widths: "Valor do Peso" bold at 64 px takes
+    // 423 px, where the forms leave 429 px (a narrow face takes 347 px).
     QFont::insertSubstitutions(QStringLiteral("News Gothic MT"),
-                               QStringList{QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+                               QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
                                 QStringLiteral("DejaVu Sans Condensed")});
 }
 

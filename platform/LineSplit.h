@@ -1,0 +1,32 @@
+// The text-file line rules of the original string lists: how a whole file is
+// cut into lines, and the error raised for a line that is not there.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Cuts a whole text into lines:
+//  - a line ends at the first carriage return (13), line feed (10) or zero byte;
+//  - after a line one CR is skipped if present, then one LF if present, so CR,
+//    LF and CR LF each end one line, while LF CR ends one and starts an empty one;
+//  - a zero byte ends the whole text;
+//  - a last line without a line break is a line, a final line break adds none.
+// An empty text, or one whose first byte is zero, has no lines. Bytes are kept
+// as they are: nothing is trimmed or decoded.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Raised for an index outside a list of lines:
+// "List index out of bounds (<index>)".
+class ListIndexError : public std::out_of_range {
+public:
+    explicit ListIndexError(long long index);
+};
+
+// lines[index], or ListIndexError.
+const std::string &lineAt(const std::vector<std::string> &lines, long long index);
+
+}  // namespace platform
