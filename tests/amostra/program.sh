@@ -1,16 +1,20 @@
 #!/bin/bash
 # Amostra as a process, on an X server (run inside tests/support/with-x11.sh):
 # it is not linked against the driver and runs without it; with the driver
-# beside the program file it loads that one from any current directory.
-#   program.sh AMOSTRA DRIVER_LIBRARY
+# beside the program file it loads that one from any current directory and
+# weighs on the simulated scale into that directory.
+#   program.sh AMOSTRA DRIVER_LIBRARY SCALE_SIM
 set -euo pipefail
 amostra=$1
 driver=$2
+scale_sim=$3
 
 work=$(mktemp -d)
 pid=""
+sim_pid=""
 cleanup() {
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -31,6 +35,26 @@ start() {
 # Clicks the middle of the button at (left, top) within the window (75 x 25).
 click() { xdotool mousemove --window "$window" $(($1 + 37)) $(($2 + 12)) click 1; }
 
+# Waits for the box captioned "EX" and closes it with Enter.
+close_box() {
+  local box
+  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^EX$' | head -n1) || fail "no box \"EX\""
+  kill -0 "$pid" || fail "Amostra ended while showing a box"
+  xdotool windowfocus --sync "$box" key Return
+  timeout 30 bash -c "while xdotool search --onlyvisible --name '^EX\$' >/dev/null; do sleep 0.05; done" ||
+    fail "the box did not close"
+}
+
+# Clicks "Sair" and expects the program to end with status 0.
+quit() {
+  local status=0
+  click 360 152
+  timeout 30 tail --pid="$pid" -f /dev/null || fail "Amostra did not end after Sair"
+  wait "$pid" || status=$?
+  pid=""
+  [[ $status == 0 ]] || fail "Amostra ended with status $status"
+}
+
 echo "-- linking"
 dynamic=$(readelf -d "$amostra")
 grep -q 'NEEDED.*libz38' <<<"$dynamic" && fail "Amostra is linked against libz38.so"
@@ -41,23 +65,29 @@ mkdir "$work/alone"
 cp "$amostra" "$work/alone/"
 start "$work/alone/Amostra" "$work/alone"
 grep -q 'libz38' "/proc/$pid/maps" && fail "a libz38.so was loaded"
-click 360 56  # "Abrir Porta": the failure box, captioned "EX"
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^EX$' | head -n1) || fail "no box after Abrir Porta"
-kill -0 "$pid" || fail "Amostra ended after Abrir Porta"
-xdotool windowfocus --sync "$box" key Return
-timeout 30 bash -c "while xdotool search --onlyvisible --name '^EX\$' >/dev/null; do sleep 0.05; done" ||
-  fail "the box did not close"
-click 360 152  # "Sair"
-status=0
-timeout 30 tail --pid="$pid" -f /dev/null || fail "Amostra did not end after Sair"
-wait "$pid" || status=$?
-pid=""
-[[ $status == 0 ]] || fail "Amostra ended with status $status"
+click 360 56  # "Abrir Porta": the failure box
+close_box
+click 360 120  # "Pesar": no box, no file
+quit
+[[ -e "$work/alone/PESO.TXT" ]] && fail "PESO.TXT without a driver"
 
-echo "-- driver beside the program, started from another folder"
+echo "-- driver beside the program, started from another folder, scale on COM1"
 mkdir "$work/program" "$work/elsewhere"
 cp "$amostra" "$driver" "$work/program/"
+# The simulator ends when its standard input closes: a pipe this script holds.
+mkfifo "$work/scale-sim.in"
+"$scale_sim" --link "$work/scale" --weight 01234 < "$work/scale-sim.in" > "$work/scale-sim.out" &
+sim_pid=$!
+exec 4> "$work/scale-sim.in"
+timeout 30 bash -c "until grep -q ready '$work/scale-sim.out'; do sleep 0.05; done" || fail "scale-sim did not start"
+export Z38_COM1="$work/scale"
 start "$work/program/Amostra" "$work/elsewhere"
 grep -q " $work/program/libz38.so\$" "/proc/$pid/maps" || fail "the driver beside the program was not loaded"
+click 360 56  # "Abrir Porta"
+close_box
+click 360 120  # "Pesar": the weight goes to PESO.TXT in the current folder
+timeout 30 bash -c "until [[ -e '$work/elsewhere/OK.TXT' ]]; do sleep 0.05; done" || fail "no weight delivered"
+[[ $(head -c5 "$work/elsewhere/PESO.TXT") == 01234 ]] || fail "PESO.TXT holds $(cat "$work/elsewhere/PESO.TXT")"
+quit
 
 echo "ok"
