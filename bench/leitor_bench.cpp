@@ -1,0 +1,267 @@
+// Leitor: how long from a flag landing in the folder to the weight painted
+// in lbPeso, and how much CPU the window takes while nothing arrives; the
+// window as built (a tick on every folder change, a timer as safety net)
+// side by side with the plain 1 ms poll (the same tick on a 1 ms timer only).
+//
+//   leitor_bench [--deliveries N] [--idle-seconds S]
+//
+// Run it on an X server (tests/support/with-x11.sh -- leitor_bench) or with
+// QT_QPA_PLATFORM=offscreen. A writer thread delivers like the driver does:
+// PESO.TXT written to a temporary file and renamed into place, then OK.TXT
+// renamed into place; the clock starts just before that last rename and
+// stops when lbPeso receives the paint event for the new weight. Between
+// deliveries the writer waits a random 0-2 ms, so flags land at every phase
+// of the poll.
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "ULeitor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int deliveries = 1000;
+    int idleSeconds = 30;
+};
+
+// Counts error boxes instead of showing them; the benchmark expects none.
+class CountingDialogs : public platform::Dialogs {
+public:
+    int boxes = 0;
+    void show(platform::BoxIcon, const QString &, const QString &text) override
+    {
+        ++boxes;
+        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
+    }
+};
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        throw std::runtime_error("cannot write " + path);
+    ::close(fd);
+}
+
+void renameFile(const std::string &from, const std::string &to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + from + ": " + std::strerror(errno));
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Hand-over between the writer thread and the window's thread: the weight
+// awaited and the moment lbPeso was asked to paint it.
+class Handover {
+public:
+    void expect(const QString &weight)
+    {
+        std::lock_guard lock(mutex_);
+        expected_ = weight;
+        painted_.reset();
+    }
+    void paintedNow(const QString &text)
+    {
+        std::lock_guard lock(mutex_);
+        if (!painted_ && text == expected_) {
+            painted_ = Clock::now();
+            done_.notify_all();
+        }
+    }
+    std::optional<Clock::time_point> waitPainted(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, timeout, [this] { return painted_.has_value(); });
+        return painted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    QString expected_;
+    std::optional<Clock::time_point> painted_;
+};
+
+// Notes each paint event of lbPeso with the text it is about to paint.
+class PaintProbe : public QObject {
+public:
+    explicit PaintProbe(Handover &handover) : handover_(handover) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            handover_.paintedNow(static_cast<QLabel *>(watched)->text());
+        return false;
+    }
+
+private:
+    Handover &handover_;
+};
+
+struct Result {
+    std::vector<double> latenciesMs;
+    int lost = 0;
+    double idleCpuPercent = 0;
+    int boxes = 0;
+};
+
+double percentile(std::vector<double> sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(rank, sorted.size() - 1)];
+}
+
+void runEventLoopFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Result measure(TForm1::Trigger trigger, const Options &options)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "leitor-bench.XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    const std::string folder = pattern + "/";
+
+    Result result;
+    {
+        CountingDialogs dialogs;
+        TForm1 form(folder, dialogs, trigger);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            throw std::runtime_error("the window was not shown");
+        auto *lbPeso = form.findChild<QLabel *>(QStringLiteral("lbPeso"));
+        Handover handover;
+        PaintProbe probe(handover);
+        lbPeso->installEventFilter(&probe);
+
+        // The writer runs while the window's thread runs its event loop.
+        bool writerDone = false;
+        std::thread writer([&] {
+            std::mt19937 random(12345);
+            std::uniform_int_distribution<int> pauseUs(0, 2000);
+            const int warmup = 20;
+            for (int i = 0; i < warmup + options.deliveries; ++i) {
+                char weight[8];
+                std::snprintf(weight, sizeof weight, "%05d", i % 100000);
+                handover.expect(QString::fromLatin1(weight));
+                writeFile(folder + ".PESO.TXT.tmp", std::string(weight) + "\r\n");
+                renameFile(folder + ".PESO.TXT.tmp", folder + "PESO.TXT");
+                writeFile(folder + ".OK.TXT.tmp", "");
+                const Clock::time_point landed = Clock::now();
+                renameFile(folder + ".OK.TXT.tmp", folder + "OK.TXT");
+                const auto painted = handover.waitPainted(std::chrono::seconds(5));
+                if (!painted) {
+                    ++result.lost;
+                } else if (i >= warmup) {
+                    result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(*painted - landed).count());
+                }
+                // The next delivery only once this flag is consumed, as Z38 paces them.
+                while (fs::exists(folder + "OK.TXT"))
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+            }
+            QMetaObject::invokeMethod(qApp, [&] { writerDone = true; }, Qt::QueuedConnection);
+        });
+        while (!writerDone)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        writer.join();
+        lbPeso->removeEventFilter(&probe);
+
+        // Idle: nothing arrives; let pending work settle, then measure.
+        runEventLoopFor(std::chrono::milliseconds(500));
+        const double cpuBefore = processCpuSeconds();
+        const Clock::time_point wallBefore = Clock::now();
+        runEventLoopFor(std::chrono::seconds(options.idleSeconds));
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        result.idleCpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+        result.boxes = dialogs.boxes;
+    }
+    fs::remove_all(pattern);
+    return result;
+}
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--deliveries" && i + 1 < argc)
+            options.deliveries = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--idle-seconds" && i + 1 < argc)
+            options.idleSeconds = std::max(1, std::atoi(argv[++i]));
+        else
+            throw std::invalid_argument("usage: leitor_bench [--deliveries N] [--idle-seconds S]");
+    }
+    return options;
+}
+
+void printRow(const char *name, const Result &r)
+{
+    double sum = 0;
+    for (double value : r.latenciesMs)
+        sum += value;
+    std::printf("%-34s %8.3f %8.3f %8.3f %8.3f %8.3f %6d %10.3f %%\n", name, percentile(r.latenciesMs, 50),
+                r.latenciesMs.empty() ? 0 : sum / static_cast<double>(r.latenciesMs.size()),
+                percentile(r.latenciesMs, 90), percentile(r.latenciesMs, 99), percentile(r.latenciesMs, 100),
+                r.lost + r.boxes, r.idleCpuPercent);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    platform::installFontStandIns();
+    try {
+        const Options options = parse(argc, argv);
+        const Result changes = measure(TForm1::Trigger::FolderChangesAndTimer, options);
+        const Result poll = measure(TForm1::Trigger::TimerOnly, options);
+
+        std::printf("Leitor: flag renamed into place -> lbPeso painted with the weight, %d deliveries each;\n"
+                    "idle CPU over %d s (%% of one core). Platform: %s\n\n",
+                    options.deliveries, options.idleSeconds, qPrintable(QGuiApplication::platformName()));
+        std::printf("%-34s %8s %8s %8s %8s %8s %6s %12s\n", "ms", "median", "mean", "p90", "p99", "max", "lost",
+                    "idle CPU");
+        printRow("folder changes + safety net", changes);
+        printRow("plain 1 ms poll", poll);
+        return changes.lost + poll.lost + changes.boxes + poll.boxes == 0 ? 0 : 1;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "leitor_bench: %s\n", error.what());
+        return 2;
+    }
+}

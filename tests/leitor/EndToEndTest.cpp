@@ -1,0 +1,93 @@
+// Leitor as installed: its program file copied into a folder of its own and
+// started from another current folder on an X server, fed by the real Z38
+// command-line capture through the real driver from the simulated scale on
+// COM1. Every weight delivered into Leitor's folder must be taken: its flag
+// OK.TXT disappears (nobody but Leitor deletes it).
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A program started in the background from `workingDir`, ended when the
+// object goes.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::string &program, const std::string &workingDir)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+        std::string name = program;
+        char *argv[] = {name.data(), nullptr};
+        const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0)
+            throw std::runtime_error("cannot start " + program);
+    }
+    ~BackgroundProgram()
+    {
+        if (running())
+            ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    BackgroundProgram(const BackgroundProgram &) = delete;
+    BackgroundProgram &operator=(const BackgroundProgram &) = delete;
+
+    bool running()
+    {
+        if (ended_)
+            return false;
+        int status = 0;
+        ended_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return !ended_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+TEST(LeitorEndToEnd, TakesEveryWeightThatZ38DeliversIntoItsFolder)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/support/with-x11.sh";
+    testsupport::TempDir installed;
+    testsupport::TempDir elsewhere;
+    testsupport::copyFile(testsupport::binDir() + "/Leitor", installed.file("Leitor"));
+    testsupport::ScaleSim scale;
+    BackgroundProgram leitor(installed.file("Leitor"), elsewhere.path());
+
+    for (const std::string weight : {"01250", "00980", "12345", "00007", "01250"}) {
+        scale.command("weight " + weight);
+        const testsupport::ProcessResult capture =
+            testsupport::runProcess({testsupport::binDir() + "/Z38", "1", "2", "1", "0", "0", installed.path() + "/"},
+                                    {"Z38_COM1=" + scale.device()}, elsewhere.path());
+        ASSERT_EQ(capture.exitStatus, 0) << capture.err;
+        ASSERT_EQ(testsupport::readFile(installed.file("PESO.TXT")), weight + "\r\n") << "the weight was not delivered";
+
+        const auto deadline = Clock::now() + 20s;
+        while (testsupport::fileExists(installed.file("OK.TXT")) && Clock::now() < deadline && leitor.running())
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(leitor.running()) << "Leitor ended";
+        ASSERT_FALSE(testsupport::fileExists(installed.file("OK.TXT"))) << "the flag for " << weight << " was not taken";
+    }
+    EXPECT_TRUE(testsupport::fileExists(installed.file("PESO.TXT"))) << "Leitor must leave PESO.TXT alone";
+    EXPECT_EQ(testsupport::listFolder(elsewhere.path()), std::vector<std::string>{})
+        << "nothing may land in the current folder";
+}
+
+}  // namespace
