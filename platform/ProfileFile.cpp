@@ -464,7 +464,12 @@ public:
             // Another writer's clean-up may have taken it for stale between
             // the creation and the lock: then start again with a new name.
             struct stat st {};
-            if (::fstat(fd_, &st) == 0 && st.st_nlink > 0)
+            if (::fstat(fd_, &st) != 0) {
+                const int error = errno;
+                discard();
+                fail(reportedPath, error);
+            }
+            if (st.st_nlink > 0)
                 return;
             ::close(fd_);
             fd_ = -1;

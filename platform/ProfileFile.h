@@ -35,7 +35,7 @@ private:
 // Reading:
 //  - lines end with LF or CR LF; a UTF-8 byte-order mark before the first line
 //    is skipped;
-//  - blanks (space, tab) around a line are ignored;
+//  - blanks (space, tab, CR, VT, FF) around a line are ignored;
 //  - "[name]" starts a section; its name is what lies between "[" and the
 //    last "]" of the line, blanks around it dropped;
 //  - "name=value" inside a section is a key: its name is what lies before the

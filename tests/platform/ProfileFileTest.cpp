@@ -321,30 +321,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileReadOnlyUser,
                                            ReadOnlyCase{"NoAccessAtAll", 0000, 0755}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// ------------------------------------------- read-only mount, holds for root
+// ------------------------------------ mounts of our own, hold for root
 
-// Runs `write` in a child process that sees the folder through a read-only
-// bind mount in a mount namespace of its own. Returns 0 when the write
-// failed with the expected message, 77 when such a mount is not permitted.
-template <typename Write>
-int writeOnReadOnlyMount(const std::string &folder, const std::string &expectedMessage, Write write)
+constexpr int notPermitted = 77;
+
+// Runs `body` in a child process with a mount namespace of its own, where
+// `mountFolder(folder)` changes what the folder is; returns the body's
+// result (0 for success), or notPermitted when such mounts are not allowed.
+template <typename Mount, typename Body>
+int inOwnMounts(const std::string &folder, Mount mountFolder, Body body)
 {
     const pid_t pid = ::fork();
     if (pid < 0)
         return -1;
     if (pid == 0) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            ::_exit(77);
+            !mountFolder(folder))
+            ::_exit(notPermitted);
         try {
-            write();
-        } catch (const ProfileWriteError &e) {
-            ::_exit(e.what() == expectedMessage && e.cause() == std::errc::read_only_file_system ? 0 : 2);
+            ::_exit(body());
         } catch (...) {
-            ::_exit(3);
+            ::_exit(100);
         }
-        ::_exit(4);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
@@ -353,27 +351,82 @@ int writeOnReadOnlyMount(const std::string &folder, const std::string &expectedM
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ProfileFileReadOnlyMount, WriteFailsEvenForRoot)
+bool readOnlyBind(const std::string &folder)
 {
-    Scratch dir;
+    return ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+bool smallTmpfs(const std::string &folder)
+{
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+}
+
+// 0 when `write` fails with the path and `cause`; 1: no error, 2: another
+// message or cause.
+template <typename Write>
+int failsWith(const std::string &path, std::errc cause, Write write)
+{
+    try {
+        write();
+        return 1;
+    } catch (const ProfileWriteError &e) {
+        return e.what() == "Unable to write to " + path && e.cause() == cause ? 0 : 2;
+    }
+}
+
+TEST(ProfileFileMounted, ReadOnlyMountFailsEvenForRoot)
+{
+    Scratch dir, empty;
     const std::string path = dir.file("Z38.INI");
-    putContent(path, existingText);
-    const Scratch empty;
     const std::string newPath = empty.file("Z38.INI");
+    putContent(path, existingText);
     const auto names = namesIn(dir.path());
 
-    const int existing = writeOnReadOnlyMount(dir.path(), "Unable to write to " + path,
-                                              [&] { ProfileFile(path).writeInteger("CFG", "Serial", 2); });
-    if (existing == 77)
+    const int existing = inOwnMounts(dir.path(), readOnlyBind, [&] {
+        return failsWith(path, std::errc::read_only_file_system,
+                         [&] { ProfileFile(path).writeInteger("CFG", "Serial", 2); });
+    });
+    if (existing == notPermitted)
         GTEST_SKIP() << "a read-only bind mount is not permitted here (needs CAP_SYS_ADMIN)";
-    EXPECT_EQ(existing, 0) << "2: wrong message or cause, 3: other exception, 4: no error";
+    EXPECT_EQ(existing, 0) << "1: no error, 2: another message or cause";
     EXPECT_EQ(contentOf(path), existingText);
     EXPECT_EQ(namesIn(dir.path()), names);
 
-    const int created = writeOnReadOnlyMount(empty.path(), "Unable to write to " + newPath,
-                                             [&] { ProfileFile(newPath).writeInteger("CFG", "Serial", 2); });
+    const int created = inOwnMounts(empty.path(), readOnlyBind, [&] {
+        return failsWith(newPath, std::errc::read_only_file_system,
+                         [&] { ProfileFile(newPath).writeInteger("CFG", "Serial", 2); });
+    });
     EXPECT_EQ(created, 0);
     EXPECT_TRUE(namesIn(empty.path()).empty());
+}
+
+// The failure comes after the temporary file was made: it must go again.
+TEST(ProfileFileMounted, FullDiskLeavesTheFileAndNoTemporary)
+{
+    Scratch dir;
+    const std::string path = dir.file("Z38.INI");
+    const int result = inOwnMounts(dir.path(), smallTmpfs, [&] {
+        putContent(path, existingText);
+        const int filler = ::open(dir.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        while (::write(filler, block.data(), 1) > 0) {
+        }
+        ::close(filler);
+        const int failed = failsWith(path, std::errc::no_space_on_device, [&] {
+            ProfileFile(path).writeString("CFG", "DirPeso", std::string(3000, 'd'));
+        });
+        if (failed != 0)
+            return failed;
+        if (contentOf(path) != existingText)
+            return 3;
+        return namesIn(dir.path()) == std::vector<std::string>{"Z38.INI", "filler"} ? 0 : 4;
+    });
+    if (result == notPermitted)
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(result, 0) << "1: no error, 2: another message or cause, 3: file changed, 4: a file left behind";
 }
 
 // ---------------------------------------------------- killed in mid-save
