@@ -21,8 +21,7 @@ int millisecondsUntil(Clock::time_point deadline)
     return left > 60000 ? 60000 : static_cast<int>(left);
 }
 
-// Unix98 pseudo-terminal slaves (majors 136 to 143) have no line: the
-// kernel keeps them at 8 bits without parity whatever is asked.
+// Unix98 pseudo-terminal slaves have majors 136 to 143.
 bool isPseudoTerminal(int fd)
 {
     struct stat info{};
@@ -86,7 +85,15 @@ Outcome SerialPort::configure()
     termios t{};
     if (tcgetattr(fd_, &t) != 0)
         return Outcome::systemFailure("cannot read the settings of " + device_, errno);
-    applySettings(t, settings_);
+    // A pseudo-terminal has no line to frame: the kernel keeps it at 8 bits
+    // without parity and the C library reports any other request as an
+    // error. Only its speed is set there.
+    SerialSettings wanted = settings_;
+    if (isPseudoTerminal(fd_)) {
+        wanted.characterSize = CS8;
+        wanted.parity = 0;
+    }
+    applySettings(t, wanted);
     if (tcsetattr(fd_, TCSANOW, &t) != 0)
         return Outcome::systemFailure("cannot set the line of " + device_, errno);
     // tcsetattr succeeds when any part of the request was taken: check that
@@ -94,7 +101,7 @@ Outcome SerialPort::configure()
     termios actual{};
     if (tcgetattr(fd_, &actual) != 0)
         return Outcome::systemFailure("cannot read the settings of " + device_, errno);
-    if (!hasSettings(actual, settings_) && !(isPseudoTerminal(fd_) && cfgetospeed(&actual) == settings_.speed))
+    if (!hasSettings(actual, wanted))
         return Outcome::failure("cannot set the line of " + device_ + ": the device refused the speed, size or parity");
     return Outcome::success();
 }

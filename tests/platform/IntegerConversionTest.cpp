@@ -10,6 +10,8 @@ struct ConversionCase {
     std::optional<int32_t> value;
 };
 
+void PrintTo(const ConversionCase &c, std::ostream *out) { *out << "'" << c.text << "'"; }
+
 class IntegerConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(IntegerConversionTest, Converts)

@@ -1,0 +1,161 @@
+// Z38 run as a command, as another program runs it: a copy of the program
+// and its driver in a folder of its own, against the simulated scale.
+#include "TestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+const char *const weight = "04321";
+
+class CommandLineProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The copy's folder is its executable folder, the default target.
+        for (const char *file : {"Z38", "libz38.so", "libz38-window.so"})
+            copyFile(binDir() + "/" + file, install.file(file));
+    }
+
+    // Runs the copy of Z38 with COM1 on the simulator and no display.
+    ProcessResult runZ38(const std::vector<std::string> &arguments, std::vector<std::string> env = {})
+    {
+        std::vector<std::string> argv = {install.file("Z38")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> fullEnv = {"Z38_COM1=" + sim.device(), "-DISPLAY", "-WAYLAND_DISPLAY",
+                                            "-QT_QPA_PLATFORM", "-Z38_DEBUG"};
+        fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+        return runProcess(argv, fullEnv, work.path());
+    }
+
+    bool deliveredTo(const std::string &folder) const
+    {
+        return fileExists(folder + "/PESO.TXT") && readFile(folder + "/PESO.TXT") == std::string(weight) + "\r\n" &&
+               fileExists(folder + "/OK.TXT");
+    }
+
+    bool nothingDelivered() const
+    {
+        return listFolder(install.path()) == std::vector<std::string>{"Z38", "libz38-window.so", "libz38.so"} &&
+               listFolder(work.path()).empty();
+    }
+
+    ScaleSim sim{{"--weight", weight}};
+    TempDir install;  // the program's copy
+    TempDir work;     // the working directory of the run
+};
+
+// COM1, 2400 baud, 7 data bits, even parity, PESO.TXT into the executable folder.
+TEST_F(CommandLineProcessTest, FiveArgumentsDeliverToTheExecutableFolder)
+{
+    const ProcessResult run = runZ38({"1", "0", "0", "2", "0"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(deliveredTo(install.path()));
+    EXPECT_TRUE(listFolder(work.path()).empty());
+}
+
+TEST_F(CommandLineProcessTest, FailedOpenIsSilent)
+{
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"1", "0", "0", "2", "0"}, std::vector<std::string>{"1", "0", "0", "2", "zz"},
+          std::vector<std::string>{"1", "0", "0", "2"}}) {
+        const ProcessResult run = runZ38(arguments, {"Z38_COM1=" + work.file("no-such-device")});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(nothingDelivered());
+}
+
+struct ErrorCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+class ConversionErrorTest : public CommandLineProcessTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+// Without a display the last-chance report goes to standard error; the
+// run ends with status 1 and delivers nothing.
+TEST_P(ConversionErrorTest, ReportsOnStandardErrorWhenHeadless)
+{
+    const ProcessResult run = runZ38(GetParam().arguments);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("Exception EConvertError in module Z38 at "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n" + GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(nothingDelivered());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ConversionErrorTest,
+    ::testing::Values(ErrorCase{"MissingArgument4", {"1"}, "'' is not a valid integer value."},
+                      ErrorCase{"MissingModeAfterGoodOpen", {"1", "0", "0", "2"}, "'' is not a valid integer value."},
+                      ErrorCase{"InvalidModeAfterGoodOpen", {"1", "0", "0", "2", "x"},
+                                "'x' is not a valid integer value."},
+                      ErrorCase{"InvalidPort", {"COM1", "0", "0", "2", "0"}, "'COM1' is not a valid integer value."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// After a good open and an invalid mode, the port is left to the process's
+// end: the next run can open the scale all the same.
+TEST_F(CommandLineProcessTest, ScaleUsableAfterAnInvalidMode)
+{
+    EXPECT_EQ(runZ38({"1", "0", "0", "2", "x"}).exitStatus, 1);
+    const ProcessResult run = runZ38({"1", "0", "0", "2", "0"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(deliveredTo(install.path()));
+}
+
+struct FolderCase {
+    const char *name;
+    std::string argument;  // "{work}" stands for the working directory
+    std::string target;    // where PESO.TXT lands, relative to the working directory; "{install}": the program's folder
+};
+
+class FolderArgumentTest : public CommandLineProcessTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderArgumentTest, DeliversThere)
+{
+    auto expand = [&](std::string text) {
+        if (const auto at = text.find("{work}"); at != std::string::npos)
+            text.replace(at, 6, work.path());
+        return text;
+    };
+    const FolderCase &c = GetParam();
+    const std::string target = c.target == "{install}" ? install.path() : work.file(c.target);
+    std::filesystem::create_directories(target);
+    const ProcessResult run = runZ38({"1", "0", "0", "2", "0", expand(c.argument), "seventh", "eighth"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(deliveredTo(target)) << target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderArgumentTest,
+    ::testing::Values(FolderCase{"BlankOnlyMeansExecutableFolder", "   ", "{install}"},
+                      FolderCase{"BlanksInsideAndTrailingSlash", "{work}/ peso dir /", " peso dir "},
+                      FolderCase{"LeadingBlankKeptRelativeToWorkingDir", " sub /", " sub "},
+                      FolderCase{"AbsoluteWithoutSlash", "{work}/out", "out"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Needs an X server: run through with-x11.sh.
+TEST_F(CommandLineProcessTest, ClipboardCaptureUnderX11)
+{
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr)
+        GTEST_SKIP() << "no X server";
+    const ProcessResult run = runZ38({"1", "0", "0", "2", "1"}, {std::string("DISPLAY=") + display});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-o"}, {});
+    EXPECT_EQ(pasted.exitStatus, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, weight);
+    EXPECT_TRUE(nothingDelivered());
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The command-line capture's logic against the scripted driver.
+#include "IntegerConversion.h"
+#include "ModoLinhaComando.h"
+#include "ScriptedDriver.h"
+
+#include <gtest/gtest.h>
+
+using scripted::Entry;
+
+namespace {
+
+const std::string executableFolder = "/opt/z38/";
+
+std::vector<Entry> entriesCalled()
+{
+    std::vector<Entry> entries;
+    for (const scripted::Call &call : scripted::calls())
+        entries.push_back(call.entry);
+    return entries;
+}
+
+void run(const std::vector<std::string> &arguments)
+{
+    z38::ModoLinhaComando(z38::CommandLine(arguments), executableFolder);
+}
+
+// The message of the conversion error that `arguments` raise; fails the
+// test when none is raised.
+std::string conversionError(const std::vector<std::string> &arguments)
+{
+    try {
+        run(arguments);
+    } catch (const platform::EConvertError &error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no conversion error";
+    return {};
+}
+
+class ModoLinhaComandoTest : public ::testing::Test {
+protected:
+    void SetUp() override { scripted::reset(); }
+};
+
+struct OrderCase {
+    std::vector<std::string> arguments;
+    std::string quoted;
+};
+
+class ConversionOrderTest : public ModoLinhaComandoTest, public ::testing::WithParamInterface<OrderCase> {};
+
+// Arguments 4, 3, 2, 1 are converted in that order before the driver is
+// called: the error quotes the highest-numbered invalid one.
+TEST_P(ConversionOrderTest, QuotesTheHighestInvalidAndCallsNothing)
+{
+    EXPECT_EQ(conversionError(GetParam().arguments), "'" + GetParam().quoted + "' is not a valid integer value");
+    EXPECT_TRUE(scripted::calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ConversionOrderTest,
+                         ::testing::Values(OrderCase{{"1"}, ""}, OrderCase{{"1", "0", "0"}, ""},
+                                           OrderCase{{"a", "b", "c", "d", "e"}, "d"},
+                                           OrderCase{{"a", "b", "c", "2"}, "c"}, OrderCase{{"a", "b", "0", "2"}, "b"},
+                                           OrderCase{{"a", "0", "0", "2", "0"}, "a"},
+                                           OrderCase{{"1", "0", "0", "2 "}, "2 "}));
+
+TEST_F(ModoLinhaComandoTest, OpensReadsAndClosesWithTheValuesUnchanged)
+{
+    run({"5", "7", "-1", "$10", "1", "/srv/peso"});
+    const auto calls = scripted::calls();
+    ASSERT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta, Entry::PegaPeso, Entry::FechaPorta}));
+    EXPECT_EQ(calls[0].arguments, (std::vector<int32_t>{5, 7, -1, 16}));
+    EXPECT_EQ(calls[1].arguments, (std::vector<int32_t>{1}));
+    EXPECT_EQ(calls[1].folder, "/srv/peso");
+}
+
+// Argument 5 is converted only once the port has opened.
+TEST_F(ModoLinhaComandoTest, InvalidModeAfterAGoodOpenStopsBeforeReading)
+{
+    EXPECT_EQ(conversionError({"1", "0", "0", "2", "zz"}), "'zz' is not a valid integer value");
+    EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta}));
+    scripted::reset();
+    EXPECT_EQ(conversionError({"1", "0", "0", "2"}), "'' is not a valid integer value");
+    EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta}));
+}
+
+TEST_F(ModoLinhaComandoTest, FailedOpenEndsSilentlyWithoutLookingAtMode)
+{
+    for (int32_t answer : {0, 2, -1}) {
+        scripted::reset();
+        scripted::setAbrePortaResult(answer);
+        EXPECT_NO_THROW(run({"1", "0", "0", "2", "zz"})) << answer;
+        EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta})) << answer;
+    }
+}
+
+TEST_F(ModoLinhaComandoTest, ReadingAndClosingResultsAreIgnored)
+{
+    scripted::setPegaPesoDefault({0, "", {}});
+    scripted::setFechaPortaResult(0);
+    EXPECT_NO_THROW(run({"1", "0", "0", "2", "0"}));
+    EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta, Entry::PegaPeso, Entry::FechaPorta}));
+}
+
+struct FolderCase {
+    std::vector<std::string> arguments;
+    std::string folder;
+};
+
+class FolderChoiceTest : public ModoLinhaComandoTest, public ::testing::WithParamInterface<FolderCase> {};
+
+// A blank argument 6 gives the executable folder; any other is passed as
+// it is, blanks included.
+TEST_P(FolderChoiceTest, PassesTheFolder)
+{
+    run(GetParam().arguments);
+    const auto calls = scripted::calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].folder, GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderChoiceTest,
+    ::testing::Values(FolderCase{{"1", "0", "0", "2", "0"}, executableFolder},
+                      FolderCase{{"1", "0", "0", "2", "0", "   "}, executableFolder},
+                      FolderCase{{"1", "0", "0", "2", "0", "\t \x1f "}, executableFolder},
+                      FolderCase{{"1", "0", "0", "2", "0", " dir "}, " dir "},
+                      FolderCase{{"1", "0", "0", "2", "0", "/a b/"}, "/a b/"},
+                      FolderCase{{"1", "0", "0", "2", "0", "/f", "seventh", "eighth"}, "/f"},
+                      FolderCase{{"1", "0", "0", "2", "0", "", "/after-empty"}, "/after-empty"}));
+
+}  // namespace
