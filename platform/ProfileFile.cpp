@@ -357,10 +357,14 @@ bool writeAll(int fd, std::string_view data)
 {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n > 0)
+        if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EINTR)
+        } else if (n == 0) {
+            errno = EIO;
             return false;
+        } else if (errno != EINTR) {
+            return false;
+        }
     }
     return true;
 }
