@@ -203,8 +203,14 @@ TEST_F(DriverTest, FolderWithoutWritePermissionFails)
     const std::string locked = dir.file("locked");
     std::filesystem::create_directory(locked);
     chmod(locked.c_str(), 0555);
+    // The build tree may lie where nobody cannot go: run a copy.
+    const TempDir programs;
+    chmod(programs.path().c_str(), 0755);
+    copyFile(DRIVER_PROBE, programs.file("driver-probe"));
+    copyFile(binDir() + "/libz38.so", programs.file("libz38.so"));
     const ProcessResult result =
-        runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", DRIVER_PROBE, "1", "2", "1", "0", "0", locked},
+        runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", programs.file("driver-probe"), "1", "2", "1", "0", "0",
+                    locked},
                    {"Z38_COM1=" + sim->device(), "Z38_DEBUG=1"});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
