@@ -268,7 +268,7 @@ TEST_F(DriverTest, SilentScaleTimesOut)
 // must not be taken for its answer.
 TEST_F(DriverTest, LateReplyIsNotTakenForTheNextOne)
 {
-    openScale({"--weight", "00001", "--weight", "00002", "--delay-ms", "300"});
+    openScale({"--weight", "00001", "--weight", "00002", "--delay-ms", "800"});
     WeightBuffer buffer;
     {
         const ScopedEnv timeout("Z38_TIMEOUT_MS", "50");

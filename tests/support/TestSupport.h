@@ -35,7 +35,8 @@ private:
 // The simulated scale (bin/scale-sim) running as a child process, listening on
 // a pseudo-terminal linked at device(). Started and ready when the
 // constructor returns (throws std::runtime_error otherwise); stopped by the
-// destructor.
+// destructor. The test process ignores SIGPIPE from then on, so a simulator
+// that died shows as an error, not as a killed test.
 class ScaleSim {
 public:
     // extraArgs go after "--link <device>", e.g. {"--weight", "01234"}.
