@@ -1,10 +1,13 @@
 // Exported entry points of libz38-window.so (see WindowLibrary.h).
 #include "DisplayProbe.h"
+#include "Fonts.h"
 #include "LastChance.h"
+#include "Pictures.h"
+#include "TrayIcon.h"
+#include "UPrincipal.h"
 #include "WindowLibrary.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
 #define Z38_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
@@ -12,11 +15,29 @@
 Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    // Placeholder until the main window lands.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Mardel Velbric - Z38_Z38A: Z38 - V. 1.13"));
-    window.show();
-    return application.exec() == 0 ? 0 : 1;
+    platform::installFontStandIns();
+    application.setWindowIcon(z38::programIcon());
+    // Only the main window's closing ends the program: a box closed while
+    // the window is hidden in the notification area must not.
+    application.setQuitOnLastWindowClosed(false);
+
+    platform::StartupShow startup = platform::StartupShow::Normal;
+    {
+        TfrPrincipal frPrincipal(platform::standardDialogs(), startup);
+        QObject::connect(&frPrincipal, &TfrPrincipal::closed, &application, &QCoreApplication::quit);
+        switch (startup) {
+        case platform::StartupShow::Normal:
+            frPrincipal.show();
+            break;
+        case platform::StartupShow::Minimized:
+            frPrincipal.showMinimized();
+            break;
+        case platform::StartupShow::Hidden:
+            break;  // the notification-area icon brings it back
+        }
+        application.exec();
+    }  // the window is hidden, FormDestroy runs, the controls go
+    return 0;
 }
 
 Z38_WINDOW_EXPORT int z38_show_application_error(const char *text)

@@ -1,0 +1,354 @@
+#include "UPrincipal.h"
+
+#include "HintToolTip.h"
+#include "Pictures.h"
+#include "UConstantes.h"
+#include "WindowLogic.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <exception>
+
+namespace {
+
+// Exit requested: set only by "Sair", cleared when the window is created,
+// read only at the end of a tick.
+bool Saindo = false;
+
+const QString trayHint = QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - V 1.13");
+
+// Restores the application's cursor however the scope is left.
+struct HourglassCursor {
+    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
+    HourglassCursor(const HourglassCursor &) = delete;
+    HourglassCursor &operator=(const HourglassCursor &) = delete;
+};
+
+}  // namespace
+
+TfrPrincipal::TfrPrincipal(platform::Dialogs &dialogs, platform::StartupShow &startup,
+                           const TfrPrincipalServices &services, QWidget *parent)
+    : QWidget(parent),
+      dialogs_(dialogs),
+      errors_(dialogs),
+      ownFolderChooser_(services.folderChooser ? nullptr : std::make_unique<platform::DialogFolderChooser>()),
+      SelectDir(services.folderChooser ? *services.folderChooser : *ownFolderChooser_)
+{
+    setupUi(this);
+    // A fixed single-line border: the title bar keeps only its close button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+
+    platform::NotificationArea *area = services.notificationArea;
+    if (area == nullptr)
+        area = new platform::SystemNotificationArea(this);
+    createComponents();
+    lmdTray = new platform::TrayIcon(startup, *area, this);
+    lmdTray->setObjectName(QStringLiteral("lmdTray"));
+    lmdTray->setHint(trayHint);
+    lmdTray->setIcon(z38::programIcon());
+    lmdTray->setPopUpMenu(popTray);
+
+    btnCapturar->setIcon(z38::buttonIcon(z38::scalePicture()));
+    btnSair->setIcon(z38::buttonIcon(z38::crossPicture()));
+    new platform::HintToolTip(edDir);
+
+    connectEvents();
+    chainTabOrder();
+    btnAbrir->setFocus();
+    runHandler([this] { FormCreate(this); });
+}
+
+TfrPrincipal::~TfrPrincipal()
+{
+    hide();
+    // The event loop has ended: no reading may start behind a box that
+    // FormDestroy shows.
+    tCapturar->stop();
+    runHandler([this] { FormDestroy(this); });
+}
+
+void TfrPrincipal::createComponents()
+{
+    tCapturar = new QTimer(this);
+    tCapturar->setObjectName(QStringLiteral("tCapturar"));
+    tCapturar->setTimerType(Qt::PreciseTimer);
+    tCapturar->setInterval(1);
+
+    popTray = new QMenu(this);
+    popTray->setObjectName(QStringLiteral("popTray"));
+    Configurar1 = popTray->addAction(QStringLiteral("Configurar..."));
+    Configurar1->setObjectName(QStringLiteral("Configurar1"));
+    N1 = popTray->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    Sair1 = popTray->addAction(QStringLiteral("Sair"));
+    Sair1->setObjectName(QStringLiteral("Sair1"));
+
+    SelectDir.captionTitle = QStringLiteral("Diretório");
+    SelectDir.caption = QStringLiteral("Selecine o caminho onde será gravado o arquivo PESO.TXT:");
+}
+
+// The tab order of the form, each option group's items in the place of their
+// group: Qt would move the group alone and leave its items behind.
+void TfrPrincipal::chainTabOrder()
+{
+    const QList<QWidget *> stops = {btnAbrir, btnFechar, btnCapturar, btnContinuo, btnMinimizar, btnSair,
+                                    rgPorta, rgParidade, rgBaudRate, rgDataBits, rgOpcoesDiponibilizar,
+                                    edDir, btnDir, GroupBox1};
+    QWidget *previous = nullptr;
+    for (QWidget *stop : stops) {
+        QList<QWidget *> targets{stop};
+        if (auto *group = qobject_cast<platform::OptionGroup *>(stop)) {
+            targets.clear();
+            for (int i = 0; group->button(i) != nullptr; ++i)
+                targets.push_back(group->button(i));
+        }
+        for (QWidget *target : targets) {
+            if (previous != nullptr)
+                QWidget::setTabOrder(previous, target);
+            previous = target;
+        }
+    }
+}
+
+void TfrPrincipal::connectEvents()
+{
+    connect(btnAbrir, &QPushButton::clicked, this, [this] { runHandler([this] { btnAbrirClick(btnAbrir); }); });
+    connect(btnFechar, &QPushButton::clicked, this, [this] { runHandler([this] { btnFecharClick(btnFechar); }); });
+    connect(btnCapturar, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnCapturarClick(btnCapturar); }); });
+    connect(btnContinuo, &QPushButton::clicked, this, [this] {
+        tickErrorShown_ = false;
+        runHandler([this] { btnContinuoClick(btnContinuo); });
+    });
+    connect(btnMinimizar, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnMinimizarClick(btnMinimizar); }); });
+    connect(btnSair, &QPushButton::clicked, this, [this] { runHandler([this] { btnSairClick(btnSair); }); });
+    connect(btnDir, &QPushButton::clicked, this, [this] { runHandler([this] { btnDirClick(btnDir); }); });
+    connect(tCapturar, &QTimer::timeout, this, &TfrPrincipal::runTick);
+    connect(lmdTray, &platform::TrayIcon::dblClick, this,
+            [this] { runHandler([this] { lmdTrayDblClick(lmdTray); }); });
+    connect(Configurar1, &QAction::triggered, this,
+            [this] { runHandler([this] { lmdTrayDblClick(Configurar1); }); });
+    connect(Sair1, &QAction::triggered, this, [this] { runHandler([this] { btnSairClick(Sair1); }); });
+
+    // btnSair is the window's cancel button: Esc without Shift, Ctrl or Alt
+    // clicks it.
+    auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, btnSair, &QPushButton::click);
+}
+
+template <typename Handler>
+void TfrPrincipal::runHandler(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        errors_.report(error);
+    } catch (...) {
+        errors_.report(QStringLiteral("Unknown error"));
+    }
+}
+
+void TfrPrincipal::runTick()
+{
+    try {
+        tCapturarTimer(tCapturar);
+        tickErrorShown_ = false;
+    } catch (...) {
+        if (tickErrorShown_)
+            return;
+        tickErrorShown_ = true;
+        const std::exception_ptr failure = std::current_exception();
+        runHandler([&failure] { std::rethrow_exception(failure); });
+    }
+}
+
+int TfrPrincipal::continuousFlag() const
+{
+    return btnContinuo->property("Tag").toInt();
+}
+
+void TfrPrincipal::setContinuousFlag(int flag)
+{
+    btnContinuo->setProperty("Tag", flag);
+}
+
+// ---- Event handlers --------------------------------------------------------
+
+void TfrPrincipal::btnSairClick(QObject *)
+{
+    Saindo = true;
+    close();
+}
+
+void TfrPrincipal::btnCapturarClick(QObject *)
+{
+    tCapturar->stop();
+    const HourglassCursor hourglass;
+    CapturarPeso();
+}
+
+void TfrPrincipal::btnAbrirClick(QObject *)
+{
+    const int32_t result = AbrePorta(rgPorta->itemIndex() + 1, rgBaudRate->itemIndex(), rgDataBits->itemIndex(),
+                                     rgParidade->itemIndex());
+    platform::showMessage(dialogs_, result == Z38_SUCCESS ? QStringLiteral("Porta Aberta com Sucesso!!!")
+                                                          : QStringLiteral("Falha na Abertura da Porta!!!"));
+}
+
+void TfrPrincipal::btnFecharClick(QObject *)
+{
+    const int32_t result = FechaPorta();
+    platform::showMessage(dialogs_, result == Z38_SUCCESS ? QStringLiteral("Porta Fechada com Sucesso!!!")
+                                                          : QStringLiteral("Falha no Fechamento da Porta!!!"));
+}
+
+void TfrPrincipal::btnContinuoClick(QObject *)
+{
+    if (continuousFlag() == 1) {
+        tCapturar->stop();
+        btnCapturar->setEnabled(true);
+        btnContinuo->setText(QStringLiteral("Contínuo..."));
+        setContinuousFlag(0);
+    } else {
+        tCapturar->start();
+        btnCapturar->setEnabled(false);
+        btnContinuo->setText(QStringLiteral("Parar"));
+        setContinuousFlag(1);
+    }
+}
+
+void TfrPrincipal::tCapturarTimer(QObject *)
+{
+    tCapturar->stop();
+    std::exception_ptr failure;
+    try {
+        CapturarPeso();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Looked at after the reading: a stop or an exit that came meanwhile
+    // takes effect now.
+    if (continuousFlag() != 0) {
+        if (Saindo)
+            close();
+        else
+            tCapturar->start();
+    } else {
+        lbLiq->setText(QString());
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfrPrincipal::btnMinimizarClick(QObject *)
+{
+    lmdTray->setActive(true);
+    if (lmdTray->inNotificationArea())
+        hide();
+    else
+        showMinimized();  // no notification area: the taskbar is the way back
+}
+
+void TfrPrincipal::lmdTrayDblClick(QObject *)
+{
+    lmdTray->setActive(false);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrPrincipal::FormDestroy(QObject *)
+{
+    FechaPorta();
+    SalvarConfig();
+}
+
+void TfrPrincipal::FormCreate(QObject *)
+{
+    Saindo = false;
+    CarregarConfig();
+}
+
+void TfrPrincipal::btnDirClick(QObject *)
+{
+    if (SelectDir.execute(this)) {
+        edDir->setText(SelectDir.selectedFolder);
+        edDir->setToolTip(edDir->text());
+    }
+}
+
+// ---- Methods ---------------------------------------------------------------
+
+void TfrPrincipal::CapturarPeso()
+{
+    const QByteArray pasta = edDir->text().toLocal8Bit();
+    char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
+    if (PegaPeso(rgOpcoesDiponibilizar->itemIndex(), peso, pasta.constData()) == Z38_SUCCESS)
+        lbLiq->setText(z38::weightLabelText(peso, sizeof peso));
+    else
+        lbLiq->setText(QStringLiteral("Erro!"));
+}
+
+void TfrPrincipal::CarregarConfig()
+{
+}
+
+void TfrPrincipal::SalvarConfig()
+{
+}
+
+// ---- Window behaviour ------------------------------------------------------
+
+void TfrPrincipal::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+// Centred on the desktop at the first showing; later showings keep the place.
+void TfrPrincipal::showEvent(QShowEvent *event)
+{
+    if (!placed_) {
+        placed_ = true;
+        move(z38::centredOrigin(screen()->geometry(), frameGeometry().size()));
+    }
+    QWidget::showEvent(event);
+}
+
+// Without a notification area the window was minimized instead of hidden:
+// bringing it back from the taskbar counts as restoring it from the icon.
+void TfrPrincipal::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool restored = (change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized);
+    if (restored && lmdTray->active() && !lmdTray->inNotificationArea())
+        runHandler([this] { lmdTrayDblClick(lmdTray); });
+}
+
+// No button is the default one: Enter clicks the focused button.
+void TfrPrincipal::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto *button = qobject_cast<QPushButton *>(focusWidget());
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button != nullptr && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

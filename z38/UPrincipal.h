@@ -1,0 +1,101 @@
+// Z38's main window: the serial settings, opening and closing the port,
+// single and continuous capture, hiding to the notification area and the
+// weight folder.
+#pragma once
+
+#include "Dialogs.h"
+#include "FolderBrowseDialog.h"
+#include "TrayIcon.h"
+#include "ui_UPrincipal.h"
+
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+// What the window takes from the desktop besides its message boxes. Left
+// null, the desktop's own notification area and our folder dialog are used;
+// tests put stand-ins here.
+struct TfrPrincipalServices {
+    platform::NotificationArea *notificationArea = nullptr;
+    platform::FolderChooser *folderChooser = nullptr;
+};
+
+class TfrPrincipal : public QWidget, public Ui::TfrPrincipal {
+    Q_OBJECT
+
+    // First, so that the components below can be built from them.
+    platform::Dialogs &dialogs_;
+    platform::DefaultErrorHandler errors_;
+    std::unique_ptr<platform::FolderChooser> ownFolderChooser_;
+
+public:
+    // Builds the window with all its controls and components, then runs
+    // FormCreate. `dialogs` shows every box of the window; `startup` is the
+    // program's start-up show request, which activating the tray icon
+    // changes. Both must outlive the window.
+    TfrPrincipal(platform::Dialogs &dialogs, platform::StartupShow &startup,
+                 const TfrPrincipalServices &services = {}, QWidget *parent = nullptr);
+    // Hides the window, then runs FormDestroy (an error it raises is shown in
+    // the default error box), then destroys the controls.
+    ~TfrPrincipal() override;
+
+    // The window's components beyond its controls.
+    QTimer *tCapturar;
+    platform::TrayIcon *lmdTray;
+    QMenu *popTray;
+    QAction *Configurar1;
+    QAction *N1;
+    QAction *Sair1;
+    platform::FolderBrowser SelectDir;
+
+    // Event handlers; the sender is ignored and may be null. They may raise:
+    // the connections that call them report errors in the default error box.
+    void btnSairClick(QObject *Sender);
+    void btnCapturarClick(QObject *Sender);
+    void btnAbrirClick(QObject *Sender);
+    void btnFecharClick(QObject *Sender);
+    void btnContinuoClick(QObject *Sender);
+    void tCapturarTimer(QObject *Sender);
+    void btnMinimizarClick(QObject *Sender);
+    void lmdTrayDblClick(QObject *Sender);
+    void FormDestroy(QObject *Sender);
+    void FormCreate(QObject *Sender);
+    void btnDirClick(QObject *Sender);
+
+    // One reading into lbLiq.
+    void CapturarPeso();
+    // Load and save the settings file.
+    void CarregarConfig();
+    void SalvarConfig();
+
+signals:
+    // The window was closed: the program's event loop ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void createComponents();
+    void connectEvents();
+    void chainTabOrder();
+    // The continuous flag: the integer tag of btnContinuo, 0 off, 1 on.
+    int continuousFlag() const;
+    void setContinuousFlag(int flag);
+    // Runs a handler at the edge of the event loop: what it raises goes to
+    // the default error box and no further.
+    template <typename Handler>
+    void runHandler(Handler &&handler);
+    void runTick();
+
+    bool placed_ = false;
+    // A reading error of a tick has been reported and no tick has read
+    // successfully since: a lasting failure shows one box, not one per tick.
+    bool tickErrorShown_ = false;
+};
