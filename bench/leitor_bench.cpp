@@ -31,10 +31,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
 
@@ -126,7 +129,46 @@ private:
     Handover &handover_;
 };
 
+// Watches the folder from the writer's side and tells when OK.TXT is deleted,
+// which the window does in the same tick in which it sets lbPeso's text.
+class FlagDeletion {
+public:
+    explicit FlagDeletion(const std::string &folder)
+        : fd_(::inotify_init1(IN_CLOEXEC))
+    {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_DELETE) < 0)
+            throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
+    }
+    ~FlagDeletion() { ::close(fd_); }
+
+    // Waits for the deletion of OK.TXT; the moment it was seen, or nothing
+    // after `timeoutMs`.
+    std::optional<Clock::time_point> wait(int timeoutMs)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            const Clock::time_point now = Clock::now();
+            for (const char *at = buffer; count > 0 && at < buffer + count;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+                at += sizeof(struct inotify_event) + event->len;
+                if (event->len > 0 && std::strcmp(event->name, "OK.TXT") == 0)
+                    return now;
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
 struct Result {
+    std::vector<double> consumedMs;
     std::vector<double> latenciesMs;
     int lost = 0;
     double idleCpuPercent = 0;
@@ -172,6 +214,7 @@ Result measure(TForm1::Trigger trigger, const Options &options)
         // The writer runs while the window's thread runs its event loop.
         bool writerDone = false;
         std::thread writer([&] {
+            FlagDeletion deletion(folder);
             std::mt19937 random(12345);
             std::uniform_int_distribution<int> pauseUs(0, 2000);
             const int warmup = 20;
@@ -184,15 +227,16 @@ Result measure(TForm1::Trigger trigger, const Options &options)
                 writeFile(folder + ".OK.TXT.tmp", "");
                 const Clock::time_point landed = Clock::now();
                 renameFile(folder + ".OK.TXT.tmp", folder + "OK.TXT");
+                // The next delivery only once this flag is consumed, as Z38 paces them.
+                const auto consumed = deletion.wait(5000);
                 const auto painted = handover.waitPainted(std::chrono::seconds(5));
-                if (!painted) {
+                if (!consumed || !painted) {
                     ++result.lost;
                 } else if (i >= warmup) {
-                    result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(*painted - landed).count());
+                    using Ms = std::chrono::duration<double, std::milli>;
+                    result.consumedMs.push_back(Ms(*consumed - landed).count());
+                    result.latenciesMs.push_back(Ms(*painted - landed).count());
                 }
-                // The next delivery only once this flag is consumed, as Z38 paces them.
-                while (fs::exists(folder + "OK.TXT"))
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
                 std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
             }
             QMetaObject::invokeMethod(qApp, [&] { writerDone = true; }, Qt::QueuedConnection);
@@ -230,15 +274,25 @@ Options parse(int argc, char **argv)
     return options;
 }
 
-void printRow(const char *name, const Result &r)
+void printRow(const char *name, const std::vector<double> &ms, int lost, double idleCpuPercent)
 {
     double sum = 0;
-    for (double value : r.latenciesMs)
+    for (double value : ms)
         sum += value;
-    std::printf("%-34s %8.3f %8.3f %8.3f %8.3f %8.3f %6d %10.3f %%\n", name, percentile(r.latenciesMs, 50),
-                r.latenciesMs.empty() ? 0 : sum / static_cast<double>(r.latenciesMs.size()),
-                percentile(r.latenciesMs, 90), percentile(r.latenciesMs, 99), percentile(r.latenciesMs, 100),
-                r.lost + r.boxes, r.idleCpuPercent);
+    std::printf("%-40s %8.3f %8.3f %8.3f %8.3f %8.3f %6d", name, percentile(ms, 50),
+                ms.empty() ? 0 : sum / static_cast<double>(ms.size()), percentile(ms, 90), percentile(ms, 99),
+                percentile(ms, 100), lost);
+    if (idleCpuPercent >= 0)
+        std::printf(" %10.3f %%", idleCpuPercent);
+    std::printf("\n");
+}
+
+void printResult(const char *name, const Result &r)
+{
+    const std::string painted = std::string(name) + ": painted";
+    const std::string consumed = std::string(name) + ": flag deleted";
+    printRow(painted.c_str(), r.latenciesMs, r.lost + r.boxes, r.idleCpuPercent);
+    printRow(consumed.c_str(), r.consumedMs, r.lost + r.boxes, -1);
 }
 
 }  // namespace
@@ -255,10 +309,10 @@ int main(int argc, char **argv)
         std::printf("Leitor: flag renamed into place -> lbPeso painted with the weight, %d deliveries each;\n"
                     "idle CPU over %d s (%% of one core). Platform: %s\n\n",
                     options.deliveries, options.idleSeconds, qPrintable(QGuiApplication::platformName()));
-        std::printf("%-34s %8s %8s %8s %8s %8s %6s %12s\n", "ms", "median", "mean", "p90", "p99", "max", "lost",
-                    "idle CPU");
-        printRow("folder changes + safety net", changes);
-        printRow("plain 1 ms poll", poll);
+        std::printf("%-40s %8s %8s %8s %8s %8s %6s %12s\n", "ms after the flag landed", "median", "mean", "p90",
+                    "p99", "max", "lost", "idle CPU");
+        printResult("folder changes + safety net", changes);
+        printResult("plain 1 ms poll", poll);
         return changes.lost + poll.lost + changes.boxes + poll.boxes == 0 ? 0 : 1;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "leitor_bench: %s\n", error.what());

@@ -33,7 +33,12 @@ public:
     };
 
     static constexpr int pollIntervalMs = 1;
-    static constexpr int safetyNetIntervalMs = 100;
+    // Everything the handshake reacts to either comes with a notification
+    // (a flag or weight file created, moved in, written, deleted) or leaves
+    // a flag behind, which is polled every millisecond. The safety net only
+    // covers what a live watch cannot see, such as a file system mounted over
+    // the folder; four wakeups a second cost next to nothing while idle.
+    static constexpr int safetyNetIntervalMs = 250;
 
     // `folder` (ending with '/') is the one watched for OK.TXT and PESO.TXT;
     // error boxes go through `dialogs`. Polling starts with the event loop.
