@@ -269,6 +269,23 @@ TEST_F(LeitorWindow, EveryDeliveryIsShownAndItsFlagConsumed)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+TEST_F(LeitorWindow, FolderThatCannotBeWatchedIsPolledEveryMillisecond)
+{
+    // The folder does not exist yet when the window starts: no notification
+    // can come from it, so only the poll can find the flag later.
+    const std::string folder = dir.file("later");
+    TForm1 polling(folder + "/", dialogs);
+    auto *label = polling.findChild<QLabel *>(QStringLiteral("lbPeso"));
+    polling.tPesoTimer();
+    EXPECT_EQ(polling.findChild<QTimer *>(QStringLiteral("tPeso"))->interval(), TForm1::pollIntervalMs);
+
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    leitortest::deliverFile(folder + "/PESO.TXT", "00500\r\n");
+    leitortest::deliverFile(folder + "/OK.TXT", "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("00500"); }, deadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !present(folder + "/OK.TXT"); }, deadlineMs));
+}
+
 TEST_F(LeitorWindow, FormHasTheDescribedLayout)
 {
     form->ensurePolished();
