@@ -90,7 +90,7 @@ QImage crossPicture()
             const int distance = std::min(fromFalling, fromRising);
             if (distance <= 1)
                 image.setPixel(x, y, red);
-            else if (distance <= 3)
+            else if (distance == 2)
                 image.setPixel(x, y, maroon);
         }
     }

@@ -59,6 +59,9 @@ TfrPrincipal::TfrPrincipal(platform::Dialogs &dialogs, platform::StartupShow &st
     lmdTray->setIcon(z38::programIcon());
     lmdTray->setPopUpMenu(popTray);
 
+    // The label fits its text, whose stand-in face runs a little wider than
+    // the original's.
+    Label1->adjustSize();
     btnCapturar->setIcon(z38::buttonIcon(z38::scalePicture()));
     btnSair->setIcon(z38::buttonIcon(z38::crossPicture()));
     new platform::HintToolTip(edDir);

@@ -16,6 +16,9 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 {
     QApplication application(argc, argv);
     platform::installFontStandIns();
+    // The classic look the window was drawn for: captions in the frames of
+    // the option groups, bevelled buttons.
+    QApplication::setStyle(QStringLiteral("Windows"));
     application.setWindowIcon(z38::programIcon());
     // Only the main window's closing ends the program: a box closed while
     // the window is hidden in the notification area must not.
