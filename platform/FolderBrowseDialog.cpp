@@ -76,7 +76,8 @@ void FolderBrowseDialog::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         const QRect area = screen()->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        const QSize outer = frameGeometry().size();
+        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
     QDialog::showEvent(event);
 }
