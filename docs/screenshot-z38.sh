@@ -34,15 +34,15 @@ export Z38_COM1="$work/scale" BIN="$bin" OUT="$out" WORK="$work"
   trap "kill $z38 2>/dev/null || true" EXIT
   win=$(xdotool search --sync --onlyvisible --name "^Mardel Velbric" | head -n1)
   xdotool windowfocus --sync "$win"
-  xdotool key --window "$win" alt+a                       # "Abre Porta"
+  xdotool key alt+a                       # "Abre Porta"
   box=$(xdotool search --sync --onlyvisible --name "^Z38$" | head -n1)
-  xdotool windowfocus --sync "$box" key Return            # OK
+  xdotool windowfocus --sync "$box" key Return            # OK (press closes the box: no --window)
   for _ in $(seq 1 100); do
     xdotool search --onlyvisible --name "^Z38$" >/dev/null || break
     sleep 0.05
   done
   xdotool windowfocus --sync "$win"
-  xdotool key --window "$win" alt+c                       # "Capturar"
+  xdotool key alt+c                       # "Capturar"
   sleep 1                                                 # the reading and the repaint
   import -window "$win" "$OUT"
 '

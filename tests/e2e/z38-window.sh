@@ -1,0 +1,123 @@
+#!/bin/bash
+# Z38's window end to end: the real program with the real driver and the
+# simulated scale, on an X server with a notification area. Run it through
+#   tests/support/with-x11.sh --tray -- tests/e2e/z38-window.sh BIN_DIR
+# It opens the port, reads continuously into PESO.TXT, hides the window to
+# the notification area, brings it back with a double-click on the icon and
+# leaves with Esc.
+set -euo pipefail
+bin=$(cd "${1:?usage: z38-window.sh BIN_DIR}" && pwd)
+title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
+
+work=$(mktemp -d)
+sim_pid="" z38_pid=""
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls a command until it succeeds, for up to $1 seconds.
+within() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+visible_window() { xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
+hidden_window() { ! visible_window; }
+message_box() { xdotool search --onlyvisible --name '^Z38$' 2>/dev/null | head -n1; }
+no_message_box() { [[ -z "$(message_box)" ]]; }
+# The icon is the program's window embedded in the notification area's panel.
+tray_icon() {
+  local panel
+  panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n1) || return 0
+  [[ -n "$panel" ]] || return 0
+  xwininfo -tree -id "$panel" 2>/dev/null | awk '/"Z38"/ { print $1; exit }'
+}
+icon_present() { [[ -n "$(tray_icon)" ]]; }
+icon_absent() { [[ -z "$(tray_icon)" ]]; }
+# A button of the main window, clicked at its centre (positions are the form's).
+click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+
+# A copy of the program in a folder of its own, also its current folder:
+# the weight file lands there whether the folder field is empty or holds
+# the program's folder.
+app="$work/app"
+mkdir -p "$app"
+cp "$bin/Z38" "$bin/libz38-window.so" "$bin/libz38.so" "$app/"
+
+mkfifo "$work/sim.in"
+"$bin/scale-sim" --link "$work/scale" --weight 01250 --weight 01255 --weight 00980 \
+  < "$work/sim.in" > "$work/sim.out" &
+sim_pid=$!
+exec 3> "$work/sim.in"
+within 10 grep -q ready "$work/sim.out" || fail "scale-sim did not start"
+
+cd "$app"
+Z38_COM1="$work/scale" ./Z38 &
+z38_pid=$!
+within 20 visible_window || fail "the window did not appear"
+win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+
+# "Abre Porta" (Alt+A) and its message box, dismissed with Enter.
+xdotool windowfocus --sync "$win"
+xdotool key alt+a
+within 10 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^Z38$")" ]]' || fail "no message box after Abre Porta"
+box=$(message_box)
+[[ "$(xdotool getwindowname "$box")" == "Z38" ]] || fail "message box caption"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+within 10 no_message_box || fail "the message box stayed"
+
+# "Contínuo": the weights reach PESO.TXT one after the other, OK.TXT beside it.
+click_at 349 116
+seen=""
+collect() {
+  [[ -f PESO.TXT ]] || return 1
+  local weight
+  weight=$(head -c 5 PESO.TXT 2>/dev/null || true)
+  [[ -n "$weight" && " $seen " != *" $weight "* ]] && seen="$seen $weight"
+  [[ $(wc -w <<< "$seen") -ge 3 ]]
+}
+within 20 collect || fail "continuous reading delivered only:$seen"
+[[ -f OK.TXT ]] || fail "no OK.TXT beside PESO.TXT"
+for weight in $seen; do
+  [[ " 01250 01255 00980 " == *" $weight "* ]] || fail "unexpected weight $weight"
+done
+echo "continuous reading delivered:$seen"
+
+# "Minimizar": the window goes, the icon comes; reading goes on.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+place="$X,$Y"
+click_at 349 148
+within 10 hidden_window || fail "the window stayed visible after Minimizar"
+within 10 icon_present || fail "no icon in the notification area"
+rm -f PESO.TXT
+within 10 test -f PESO.TXT || fail "reading stopped while hidden"
+
+# A double-click on the icon brings the window back where it was.
+icon=$(tray_icon)
+xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 80 1
+within 10 visible_window || fail "the window did not come back after a double-click on the icon"
+within 10 icon_absent || fail "the icon stayed after the window came back"
+win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[[ "$X,$Y" == "$place" ]] || fail "the window came back at $X,$Y instead of $place"
+
+# Esc ends the program, with status 0.
+xdotool windowfocus --sync "$win"
+xdotool key Escape
+within 15 bash -c "! kill -0 $z38_pid 2>/dev/null" || fail "Esc did not end the program"
+status=0
+wait "$z38_pid" || status=$?
+z38_pid=""
+[[ $status -eq 0 ]] || fail "exit status $status"
+echo "PASS"
