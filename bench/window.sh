@@ -1,0 +1,86 @@
+#!/bin/bash
+# Z38's window benchmark, on a private X server (Xvfb):
+#  - continuous reading against scale-sim --baud 9600, as a share of the wire
+#    bound (8 characters of 10 bits a reading: 120 readings/s), beside the
+#    driver alone and the window with a 0 ms timer for comparison;
+#  - main() to the window's first paint, in process (median of 10);
+#  - the real Z38: launch to window mapped (median of 10), and its peak
+#    resident memory after 5 s of continuous reading.
+#   bench/window.sh [BUILD_DIR]     (default: build; needs window_bench built)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+export BENCH="$build/bench/window_bench" BIN="$build/bin"
+[[ -x "$BENCH" ]] || { echo "window.sh: build the window_bench target first" >&2; exit 1; }
+
+exec "$repo/tests/support/with-x11.sh" -- bash -c '
+set -euo pipefail
+median() { sort -n | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"; }
+# Polls a command every $1 seconds until it succeeds, for up to 20 s.
+poll() {
+  local every=$1 deadline=$((SECONDS + 20)); shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || { echo "window.sh: gave up waiting for: $*" >&2; exit 1; }
+    sleep "$every"
+  done
+}
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+echo "== continuous reading, 9600 baud =="
+"$BENCH" driver 5 9600 0
+for run in 1 2 3; do "$BENCH" rate 5 9600; done
+"$BENCH" rate 5 9600 0
+
+echo "== first paint, in process =="
+for run in $(seq 1 10); do
+  "$BENCH" paint | sed -n "s/^first paint: \([0-9.]*\) ms after main().*/\1/p"
+done | median | sed "s/^/median main() to first paint: /; s/$/ ms/"
+
+work=$(mktemp -d)
+trap "rm -rf \"$work\"" EXIT
+cp "$BIN/Z38" "$BIN/libz38-window.so" "$BIN/libz38.so" "$work/"
+cd "$work"
+title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
+
+echo "== the real Z38 =="
+# One X client watches the root for the window being mapped (polling the
+# server with short-lived clients would load it and skew the figure).
+for run in $(seq 1 10); do
+  mkfifo "events.$run"
+  xev -root -event substructure > "events.$run" & watcher=$!
+  exec 4< "events.$run"
+  sleep 0.2
+  start=$(now_ms)
+  ./Z38 2>/dev/null & pid=$!
+  while read -r -t 20 -u 4 line; do
+    [[ $line == MapNotify* ]] || continue
+    read -r -t 20 -u 4 detail
+    [[ $detail == *"override NO"* ]] && break
+  done
+  echo $(( $(now_ms) - start ))
+  exec 4<&-
+  kill $pid $watcher; wait $pid $watcher 2>/dev/null || true
+done | median | sed "s/^/median launch to window mapped: /; s/$/ ms/"
+
+mkfifo sim.in
+"$BIN/scale-sim" --link "$work/scale" --baud 9600 --weight 01250 --weight 01255 < sim.in > sim.out &
+sim=$!
+exec 3> sim.in
+poll 0.05 grep -q ready sim.out
+Z38_COM1="$work/scale" ./Z38 & pid=$!
+poll 0.02 xdotool search --onlyvisible --name "$title"
+win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+xdotool mousemove --window "$win" 110 105 click 1         # "9600"
+xdotool windowfocus --sync "$win"; xdotool key alt+a      # Abre Porta
+poll 0.02 xdotool search --onlyvisible --name "^Z38$"
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Z38$" | head -n1)"; xdotool key Return
+sleep 0.3
+xdotool mousemove --window "$win" 349 116 click 1         # Contínuo
+sleep 5
+[[ -f PESO.TXT ]] || { echo "window.sh: the real Z38 delivered no weight" >&2; exit 1; }
+grep -E "VmHWM|VmRSS" /proc/$pid/status | tr -s " \t" " " | sed "s/^/Z38 after 5 s of continuous reading: /"
+xdotool windowfocus --sync "$win"; xdotool key Escape
+wait $pid
+exec 3>&-
+wait $sim 2>/dev/null || true
+'

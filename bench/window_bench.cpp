@@ -1,0 +1,175 @@
+// Z38's main window with the real driver: continuous reading against the
+// simulated scale, and the time to the window's first paint. Needs a display
+// (run it through bench/window.sh, or tests/support/with-x11.sh).
+//
+//   window_bench rate [SECONDS] [BAUD] [INTERVAL_MS]
+//                                        readings per second in continuous mode
+//                                        (INTERVAL_MS replaces the timer's 1 ms,
+//                                        to show what the interval costs)
+//   window_bench paint                   main() to the first paint of the window
+//   window_bench driver [SECONDS] [BAUD] [MODE]  the driver alone, back to back
+#include "Fonts.h"
+#include "TestSupport.h"
+#include "UPrincipal.h"
+#include "z38.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point processStart = Clock::now();
+
+long readings = 0;
+
+// Boxes are counted, not shown: nobody is there to press OK.
+class SilentDialogs : public platform::Dialogs {
+public:
+    void show(platform::BoxIcon, const QString &, const QString &text) override { last = text; }
+    QString last;
+};
+
+// Tells when a widget paints for the first time.
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            at = Clock::now();
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+    bool painted = false;
+    Clock::time_point at;
+};
+
+double milliseconds(Clock::duration span)
+{
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+int measureRate(int argc, char **argv, int seconds, int baud, int interval)
+{
+    testsupport::TempDir folder;
+    testsupport::ScaleSim scale({"--baud", std::to_string(baud), "--weight", "01250", "--weight", "01255"});
+    setenv("Z38_COM1", scale.device().c_str(), 1);
+
+    QApplication application(argc, argv);
+    platform::installFontStandIns();
+    SilentDialogs dialogs;
+    platform::StartupShow startup = platform::StartupShow::Normal;
+    TfrPrincipal window(dialogs, startup);
+    window.rgBaudRate->setItemIndex(baud == 2400 ? 0 : baud == 4800 ? 1 : 2);
+    window.edDir->setText(QString::fromStdString(folder.path()));
+    window.show();
+    window.btnAbrir->click();
+    if (dialogs.last != QStringLiteral("Porta Aberta com Sucesso!!!")) {
+        std::fprintf(stderr, "window_bench: the port did not open: %s\n", qPrintable(dialogs.last));
+        return 1;
+    }
+
+    if (interval >= 0)
+        window.tCapturar->setInterval(interval);
+    window.btnContinuo->click();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    readings = 0;
+    QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
+    application.exec();
+    const double span = elapsed.nsecsElapsed() / 1e9;
+    const long counted = readings;
+    window.btnContinuo->click();
+
+    // ENQ, STX, five characters and ETX: 8 characters of 10 bits each.
+    const double bound = baud / 80.0;
+    const double rate = counted / span;
+    std::printf("continuous reading at %d baud, timer %d ms: %ld readings in %.2f s = %.1f/s, %.1f%% of the wire "
+                "bound %.1f/s (last label %s)\n",
+                baud, window.tCapturar->interval(), counted, span, rate, 100.0 * rate / bound, bound,
+                qPrintable(window.lbLiq->text()));
+    return 0;
+}
+
+// The driver alone, reading back to back: what the window's loop is
+// measured against.
+int measureDriver(int seconds, int baud, int modo)
+{
+    testsupport::TempDir folder;
+    testsupport::ScaleSim scale({"--baud", std::to_string(baud), "--weight", "01250", "--weight", "01255"});
+    setenv("Z38_COM1", scale.device().c_str(), 1);
+    if (AbrePorta(1, baud == 2400 ? 0 : baud == 4800 ? 1 : 2, 0, 2) != Z38_SUCCESS) {
+        std::fprintf(stderr, "window_bench: the port did not open\n");
+        return 1;
+    }
+    readings = 0;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    long failures = 0;
+    while (Clock::now() < end) {
+        char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
+        failures += PegaPeso(modo, peso, folder.path().c_str()) == Z38_SUCCESS ? 0 : 1;
+    }
+    const double span = std::chrono::duration<double>(Clock::now() - start).count();
+    FechaPorta();
+    const double bound = baud / 80.0;
+    std::printf("driver alone at %d baud, mode %d: %.1f readings/s, %.1f%% of the wire bound (%ld failed)\n", baud,
+                modo, readings / span, 100.0 * readings / span / bound, failures);
+    return 0;
+}
+
+int measurePaint(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    platform::installFontStandIns();
+    QApplication::setStyle(QStringLiteral("Windows"));
+    SilentDialogs dialogs;
+    platform::StartupShow startup = platform::StartupShow::Normal;
+    const Clock::time_point created = Clock::now();
+    TfrPrincipal window(dialogs, startup);
+    FirstPaint watcher;
+    window.Panel1->installEventFilter(&watcher);
+    window.show();
+    application.exec();
+    if (!watcher.painted) {
+        std::fprintf(stderr, "window_bench: no paint\n");
+        return 1;
+    }
+    std::printf("first paint: %.1f ms after main(), %.1f ms after the window's creation began\n",
+                milliseconds(watcher.at - processStart), milliseconds(watcher.at - created));
+    return 0;
+}
+
+}  // namespace
+
+// Every reading of the window passes through here on its way to the driver.
+extern "C" int32_t PegaPeso(int32_t modo, char *peso, const char *pasta)
+{
+    static auto real = reinterpret_cast<TPegaPeso>(dlsym(RTLD_NEXT, "PegaPeso"));
+    ++readings;
+    return real(modo, peso, pasta);
+}
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "rate";
+    if (mode == "paint")
+        return measurePaint(argc, argv);
+    if (mode == "driver")
+        return measureDriver(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? std::atoi(argv[3]) : 9600,
+                             argc > 4 ? std::atoi(argv[4]) : 0);
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int baud = argc > 3 ? std::atoi(argv[3]) : 9600;
+    const int interval = argc > 4 ? std::atoi(argv[4]) : -1;
+    return measureRate(argc, argv, seconds, baud, interval);
+}
