@@ -562,9 +562,10 @@ private slots:
             QTest::keyClick(w.get(), Qt::Key_Escape);
         else if (how == "shift-esc")
             QTest::keyClick(w.get(), Qt::Key_Escape, Qt::ShiftModifier);
-        else if (how == "hidden-tray")
-            w->btnMinimizar->click(), w->Sair1->trigger();
-        else
+        else if (how == "hidden-tray") {
+            w->btnMinimizar->click();
+            w->Sair1->trigger();
+        } else
             w->Sair1->trigger();
 
         // An accelerator clicks the button a moment later, as a press would.
