@@ -4,7 +4,7 @@
 #   tests/support/with-x11.sh --tray -- tests/e2e/z38-window.sh BIN_DIR
 # It opens the port, reads continuously into PESO.TXT, hides the window to
 # the notification area, brings it back with a double-click on the icon and
-# leaves with Esc.
+# with the icon's "Configurar...", and leaves with the icon's "Sair".
 set -euo pipefail
 bin=$(cd "${1:?usage: z38-window.sh BIN_DIR}" && pwd)
 title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
@@ -112,10 +112,28 @@ win=$(xdotool search --onlyvisible --name "$title" | head -n1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [[ "$X,$Y" == "$place" ]] || fail "the window came back at $X,$Y instead of $place"
 
-# Esc ends the program, with status 0.
-xdotool windowfocus --sync "$win"
-xdotool key Escape
-within 15 bash -c "! kill -0 $z38_pid 2>/dev/null" || fail "Esc did not end the program"
+# The icon's menu: "Configurar..." brings the window back; hidden again,
+# "Sair" ends the program, with status 0.
+open_tray_menu() {
+  xdotool mousemove --window "$(tray_icon)" 10 10 click 3
+  within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
+  sleep 0.2  # the menu takes the keyboard once it is shown
+}
+click_at 349 148
+within 10 hidden_window || fail "the window stayed visible after the second Minimizar"
+within 10 icon_present || fail "no icon after the second Minimizar"
+open_tray_menu
+xdotool key Down Return                                   # "Configurar..."
+within 10 visible_window || fail "Configurar... did not bring the window back"
+within 10 icon_absent || fail "the icon stayed after Configurar..."
+
+win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+click_at 349 148
+within 10 hidden_window || fail "the window stayed visible after the third Minimizar"
+within 10 icon_present || fail "no icon after the third Minimizar"
+open_tray_menu
+xdotool key Up Return                                     # "Sair", the last item
+within 15 bash -c "! kill -0 $z38_pid 2>/dev/null" || fail "the menu's Sair did not end the program"
 status=0
 wait "$z38_pid" || status=$?
 z38_pid=""
