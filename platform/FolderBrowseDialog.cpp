@@ -37,7 +37,9 @@ FolderBrowseDialog::FolderBrowseDialog(const QString &title, const QString &capt
     for (int column = 1; column < model_->columnCount(); ++column)
         tree_->hideColumn(column);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->setCurrentIndex(model_->index(QStringLiteral("/")));
+    const QModelIndex root = model_->index(QStringLiteral("/"));
+    tree_->setCurrentIndex(root);
+    tree_->expand(root);
 
     // OK is available from the start: the root is highlighted until the
     // operator picks another folder.
