@@ -122,7 +122,10 @@ private:
 
     std::unique_ptr<TfrPrincipal> makeWindow()
     {
-        return std::make_unique<TfrPrincipal>(dialogs, startup, TfrPrincipalServices{&area, &chooser});
+        TfrPrincipalServices services;
+        services.notificationArea = &area;
+        services.folderChooser = &chooser;
+        return std::make_unique<TfrPrincipal>(dialogs, startup, services);
     }
 
 private slots:
