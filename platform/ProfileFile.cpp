@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include "NumberText.h"
 #include "ProgramInfo.h"
 
 #include <cerrno>
@@ -142,50 +143,6 @@ std::string_view unquoted(std::string_view value)
     return value;
 }
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// 1 to 8 hex digits, taken as a 32-bit pattern.
-std::optional<int32_t> parseHexPattern(std::string_view digits)
-{
-    if (digits.empty() || digits.size() > 8)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (char c : digits) {
-        const int digit = hexDigitValue(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    return static_cast<int32_t>(value);
-}
-
-std::optional<int32_t> parseSignedDecimal(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > limit)
-            return std::nullopt;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
 bool hasLineBreak(std::string_view s)
 {
     return s.find_first_of("\r\n") != std::string_view::npos;
@@ -236,10 +193,10 @@ std::string readString(std::string_view text, std::string_view section, std::str
 std::optional<int32_t> parseInteger(std::string_view value)
 {
     if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
-        return parseHexPattern(value.substr(2));
+        return parseHexPattern32(value.substr(2), 8);
     if (!value.empty() && (value[0] == '$' || value[0] == 'x' || value[0] == 'X'))
-        return parseHexPattern(value.substr(1));
-    return parseSignedDecimal(value);
+        return parseHexPattern32(value.substr(1), 8);
+    return parseSignedDecimal32(value);
 }
 
 int32_t readInteger(std::string_view text, std::string_view section, std::string_view key, int32_t defaultValue)
