@@ -1,7 +1,11 @@
 #include "UPrincipal.h"
 
+#include "Configuracao.h"
 #include "HintToolTip.h"
+#include "LocalText.h"
 #include "Pictures.h"
+#include "ProfileFile.h"
+#include "ProgramInfo.h"
 #include "UConstantes.h"
 #include "WindowLogic.h"
 
@@ -41,7 +45,8 @@ TfrPrincipal::TfrPrincipal(platform::Dialogs &dialogs, platform::StartupShow &st
       dialogs_(dialogs),
       errors_(dialogs),
       ownFolderChooser_(services.folderChooser ? nullptr : std::make_unique<platform::DialogFolderChooser>()),
-      SelectDir(services.folderChooser ? *services.folderChooser : *ownFolderChooser_)
+      SelectDir(services.folderChooser ? *services.folderChooser : *ownFolderChooser_),
+      programFolder_(services.programFolder.empty() ? platform::executableFolder() : services.programFolder)
 {
     setupUi(this);
     // A fixed single-line border: the title bar keeps only its close button.
@@ -297,20 +302,59 @@ void TfrPrincipal::btnDirClick(QObject *)
 
 void TfrPrincipal::CapturarPeso()
 {
-    const QByteArray pasta = edDir->text().toLocal8Bit();
+    const std::string pasta = z38::toLocalBytes(edDir->text());
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    if (PegaPeso(rgOpcoesDiponibilizar->itemIndex(), peso, pasta.constData()) == Z38_SUCCESS)
+    if (PegaPeso(rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
         lbLiq->setText(z38::weightLabelText(peso, sizeof peso));
     else
         lbLiq->setText(QStringLiteral("Erro!"));
 }
 
-void TfrPrincipal::CarregarConfig()
+std::string TfrPrincipal::settingsPath() const
 {
+    return programFolder_ + std::string(z38::configuracao::arquivo);
 }
 
+// Each value goes into its control as it is read; the option groups clamp the
+// indices. Reading never fails: what is missing or malformed is its default.
+// The serial settings are in place before the port is opened, the folder
+// before the first reading, and the tray icon is active before the port.
+void TfrPrincipal::CarregarConfig()
+{
+    namespace cfg = z38::configuracao;
+    const platform::ProfileFile ini(settingsPath());
+    rgPorta->setItemIndex(ini.readInteger(cfg::secao, cfg::serial, cfg::serialPadrao));
+    rgBaudRate->setItemIndex(ini.readInteger(cfg::secao, cfg::baudRate, cfg::baudRatePadrao));
+    rgParidade->setItemIndex(ini.readInteger(cfg::secao, cfg::paridade, cfg::paridadePadrao));
+    rgDataBits->setItemIndex(ini.readInteger(cfg::secao, cfg::dataBits, cfg::dataBitsPadrao));
+    rgOpcoesDiponibilizar->setItemIndex(
+        ini.readInteger(cfg::secao, cfg::diponibilizacao, cfg::diponibilizacaoPadrao));
+    lmdTray->setActive(ini.readBool(cfg::secao, cfg::minimizado, false));
+    edDir->setText(z38::fromLocalBytes(ini.readString(cfg::secao, cfg::dirPeso, programFolder_)));
+    edDir->setToolTip(edDir->text());
+    // Continuous reading was running: resume it if the port opens again,
+    // silently otherwise.
+    if (ini.readBool(cfg::secao, cfg::continuo, false) &&
+        AbrePorta(rgPorta->itemIndex() + 1, rgBaudRate->itemIndex(), rgDataBits->itemIndex(),
+                  rgParidade->itemIndex()) == Z38_SUCCESS)
+        btnContinuoClick(nullptr);
+}
+
+// Each key is written to the file on its own, in this order; the first that
+// fails raises ProfileWriteError and leaves the rest as they were.
 void TfrPrincipal::SalvarConfig()
 {
+    namespace cfg = z38::configuracao;
+    platform::ProfileFile ini(settingsPath());
+    ini.writeInteger(cfg::secao, cfg::serial, rgPorta->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::baudRate, rgBaudRate->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::paridade, rgParidade->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::dataBits, rgDataBits->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::diponibilizacao, rgOpcoesDiponibilizar->itemIndex());
+    ini.writeBool(cfg::secao, cfg::minimizado, lmdTray->active());
+    // "Capturar" is disabled exactly while continuous reading is on.
+    ini.writeBool(cfg::secao, cfg::continuo, !btnCapturar->isEnabled());
+    ini.writeString(cfg::secao, cfg::dirPeso, z38::toLocalBytes(edDir->text()));
 }
 
 // ---- Window behaviour ------------------------------------------------------

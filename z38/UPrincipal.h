@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -21,6 +22,9 @@ class QTimer;
 struct TfrPrincipalServices {
     platform::NotificationArea *notificationArea = nullptr;
     platform::FolderChooser *folderChooser = nullptr;
+    // The folder of Z38.INI and the default weight folder, ending with "/".
+    // Left empty, the program's own folder.
+    std::string programFolder;
 };
 
 class TfrPrincipal : public QWidget, public Ui::TfrPrincipal {
@@ -93,7 +97,10 @@ private:
     template <typename Handler>
     void runHandler(Handler &&handler);
     void runTick();
+    // Full path of the settings file.
+    std::string settingsPath() const;
 
+    std::string programFolder_;
     bool placed_ = false;
     // A reading error of a tick has been reported and no tick has read
     // successfully since: a lasting failure shows one box, not one per tick.

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -119,12 +121,17 @@ private:
     FakeNotificationArea area;
     FakeFolderChooser chooser;
     platform::StartupShow startup = platform::StartupShow::Normal;
+    // Each case's program folder: where its windows keep Z38.INI.
+    std::unique_ptr<QTemporaryDir> programFolder;
+
+    QString programFolderPath() const { return programFolder->path() + "/"; }
 
     std::unique_ptr<TfrPrincipal> makeWindow()
     {
         TfrPrincipalServices services;
         services.notificationArea = &area;
         services.folderChooser = &chooser;
+        services.programFolder = QFile::encodeName(programFolderPath()).toStdString();
         return std::make_unique<TfrPrincipal>(dialogs, startup, services);
     }
 
@@ -140,6 +147,8 @@ private slots:
         chooser.answer.reset();
         chooser.preselections.clear();
         startup = platform::StartupShow::Normal;
+        programFolder = std::make_unique<QTemporaryDir>();
+        QVERIFY(programFolder->isValid());
     }
 
     void cleanup()
@@ -190,7 +199,8 @@ private slots:
 
         QVERIFY(w->lbLiq->text().isEmpty());
         QVERIFY(!w->edDir->isEnabled());
-        QVERIFY(w->edDir->text().isEmpty());
+        QCOMPARE(w->edDir->text(), programFolderPath());  // no settings file: the program's folder
+        QCOMPARE(w->edDir->toolTip(), programFolderPath());
         QVERIFY(!w->tCapturar->isActive());
         QCOMPARE(w->tCapturar->interval(), 1);
         QCOMPARE(w->tCapturar->timerType(), Qt::PreciseTimer);
