@@ -1,0 +1,153 @@
+#!/bin/bash
+# Z38's settings file end to end: the real program with the real driver and
+# the simulated scale, on an X server with a notification area. Run it through
+#   tests/support/with-x11.sh --tray -- tests/e2e/z38-settings.sh BIN_DIR
+#  1. Z38.INI beside the program says hidden and reading continuously: Z38,
+#     started from another folder, shows only its icon and keeps delivering
+#     PESO.TXT into the folder the file names; the icon's "Sair" ends it,
+#     and the file is updated in place with the same state.
+#  2. Z38.INI that the user may not write: at the end one error box, the
+#     program ends with status 0 and the file is unchanged. Root writes
+#     through file modes, so as root the program runs as nobody.
+set -euo pipefail
+bin=$(cd "${1:?usage: z38-settings.sh BIN_DIR}" && pwd)
+title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
+
+work=$(mktemp -d)
+sim_pid="" z38_pid=""
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls a command until it succeeds, for up to $1 seconds.
+within() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+visible_window() { xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
+hidden_window() { ! visible_window; }
+message_box() { xdotool search --onlyvisible --name '^Z38$' 2>/dev/null | head -n1; }
+# The program's visible windows; the icon in the notification area is one.
+visible_z38_windows() { xdotool search --onlyvisible --class '^Z38$' 2>/dev/null | wc -l; }
+# The icon is the program's window embedded in the notification area's panel.
+tray_icon() {
+  local panel
+  panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n1) || return 0
+  [[ -n "$panel" ]] || return 0
+  xwininfo -tree -id "$panel" 2>/dev/null | awk '/"Z38"/ { print $1; exit }'
+}
+icon_present() { [[ -n "$(tray_icon)" ]]; }
+ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
+exit_status() {
+  local status=0
+  wait "$z38_pid" || status=$?
+  z38_pid=""
+  echo "$status"
+}
+
+# The program in a folder of its own; the weights go to a folder whose name
+# has a blank and accented letters (UTF-8); the current folder is a third.
+app="$work/app"
+pesos="$work/pesos balança/"
+elsewhere="$work/cwd"
+mkdir -p "$app" "$pesos" "$elsewhere"
+cp "$bin/Z38" "$bin/libz38-window.so" "$bin/libz38.so" "$app/"
+
+mkfifo "$work/sim.in"
+"$bin/scale-sim" --link "$work/scale" --weight 01250 --weight 01255 --weight 00980 \
+  < "$work/sim.in" > "$work/sim.out" &
+sim_pid=$!
+exec 3> "$work/sim.in"
+within 10 grep -q ready "$work/sim.out" || fail "scale-sim did not start"
+
+# ---- 1. hidden and reading continuously, resumed and saved again ----------
+# CR LF lines, another section, a comment, a key name in other letters and
+# DataBits missing: the save adds DataBits and changes nothing else.
+printf '%s\r\n' "; Z38 - configuração" "[Outra]" "Serial=3" "" "[CFG]" "Serial=0" "BaudRate=0" \
+  "Paridade=2" "Diponibilizacao=0" "minimizado=1" "Continuo=1" "DirPeso=$pesos" "" "[Depois]" \
+  "Chave=valor" > "$app/Z38.INI"
+printf '%s\r\n' "; Z38 - configuração" "[Outra]" "Serial=3" "" "[CFG]" "Serial=0" "BaudRate=0" \
+  "Paridade=2" "Diponibilizacao=0" "minimizado=1" "Continuo=1" "DirPeso=$pesos" "DataBits=0" "" \
+  "[Depois]" "Chave=valor" > "$work/expected.INI"
+
+cd "$elsewhere"
+Z38_COM1="$work/scale" "$app/Z38" &
+z38_pid=$!
+within 20 icon_present || fail "no icon in the notification area at start"
+hidden_window || fail "the main window is visible at start"
+
+seen=""
+collect() {
+  [[ -f "$pesos/PESO.TXT" ]] || return 1
+  local weight
+  weight=$(head -c 5 "$pesos/PESO.TXT" 2>/dev/null || true)
+  [[ -n "$weight" && " $seen " != *" $weight "* ]] && seen="$seen $weight"
+  [[ $(wc -w <<< "$seen") -ge 3 ]]
+}
+within 20 collect || fail "continuous reading delivered only:$seen"
+[[ -f "$pesos/OK.TXT" ]] || fail "no OK.TXT beside PESO.TXT"
+for weight in $seen; do
+  [[ " 01250 01255 00980 " == *" $weight "* ]] || fail "unexpected weight $weight"
+done
+echo "resumed unattended, delivered:$seen"
+hidden_window || fail "the main window appeared while reading"
+[[ $(visible_z38_windows) -eq 1 ]] || fail "windows other than the icon are visible"
+[[ ! -e "$elsewhere/PESO.TXT" && ! -e "$app/PESO.TXT" ]] || fail "a weight went elsewhere than DirPeso"
+
+# The icon's menu, then "Sair", its last item.
+xdotool mousemove --window "$(tray_icon)" 10 10 click 3
+within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
+sleep 0.2  # the menu takes the keyboard once it is shown
+xdotool key Up Return
+within 15 ended || fail "the menu's Sair did not end the program"
+status=$(exit_status)
+[[ $status -eq 0 ]] || fail "exit status $status"
+cmp "$app/Z38.INI" "$work/expected.INI" || {
+  od -c "$app/Z38.INI" >&2
+  fail "Z38.INI after the save is not as expected"
+}
+echo "saved hidden and continuous again, in place"
+
+# ---- 2. a settings file the user may not write ----------------------------
+printf '%s\r\n' "; só leitura" "[CFG]" "Serial=0" "Minimizado=0" "Continuo=0" "DirPeso=$pesos" > "$app/Z38.INI"
+cp "$app/Z38.INI" "$work/before.INI"
+run_as=()
+if [[ $(id -u) -eq 0 ]]; then
+  command -v runuser >/dev/null || { echo "SKIP: runuser not found, cannot run as nobody"; echo "PASS"; exit 0; }
+  chmod 755 "$work" "$app" "$elsewhere"  # nobody reaches the program; the file and folder stay root's
+  chmod 644 "$app/Z38.INI"
+  run_as=(runuser -u nobody -- env HOME=/tmp XDG_RUNTIME_DIR=)
+else
+  chmod 444 "$app/Z38.INI"
+fi
+"${run_as[@]}" env Z38_COM1="$work/scale" "$app/Z38" &
+z38_pid=$!
+within 20 visible_window || fail "the window did not appear (read-only case)"
+win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+xdotool windowfocus --sync "$win"
+xdotool key Escape
+within 15 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^Z38$")" ]]' || fail "no error box at the end"
+box=$(message_box)
+hidden_window || fail "the window is still visible behind the error box"
+kill -0 "$z38_pid" 2>/dev/null || fail "the program ended without waiting for the box"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+within 15 ended || fail "the program did not end after the error box"
+status=$(exit_status)
+[[ $status -eq 0 ]] || fail "exit status $status after the error box"
+cmp "$app/Z38.INI" "$work/before.INI" || fail "the read-only Z38.INI changed"
+[[ $(ls -A "$app" | LC_ALL=C sort | tr '\n' ' ') == "Z38 Z38.INI libz38-window.so libz38.so " ]] ||
+  fail "files left beside the program: $(ls -A "$app")"
+echo "read-only file: one error box, status 0, file unchanged"
+echo "PASS"
