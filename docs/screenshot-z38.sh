@@ -26,11 +26,17 @@ exec 3> "$work/sim.in"
 for _ in $(seq 1 100); do grep -q ready "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
 grep -q ready "$work/sim.out" || { echo "screenshot: scale-sim did not start" >&2; exit 1; }
 
-export Z38_COM1="$work/scale" BIN="$bin" OUT="$out" WORK="$work"
+# A copy of the program in a folder of its own: no Z38.INI left beside the
+# build's program can change the picture, and the folder field shows this
+# folder, the default.
+mkdir "$work/z38"
+cp "$bin/Z38" "$bin/libz38-window.so" "$bin/libz38.so" "$work/z38/"
+
+export Z38_COM1="$work/scale" APP="$work/z38" OUT="$out" WORK="$work"
 "$repo/tests/support/with-x11.sh" -- bash -c '
   set -euo pipefail
-  cd "$WORK"                                              # where a reading with no folder lands
-  "$BIN/Z38" & z38=$!
+  cd "$WORK"
+  "$APP/Z38" & z38=$!
   trap "kill $z38 2>/dev/null || true" EXIT
   win=$(xdotool search --sync --onlyvisible --name "^Mardel Velbric" | head -n1)
   xdotool windowfocus --sync "$win"
