@@ -54,6 +54,15 @@ public:
     Clock::time_point at;
 };
 
+// The window keeps its settings file in a folder of the run's own, never
+// beside the benchmark program, so no earlier run can change what it measures.
+TfrPrincipalServices settingsIn(const testsupport::TempDir &folder)
+{
+    TfrPrincipalServices services;
+    services.programFolder = folder.path() + "/";
+    return services;
+}
+
 double milliseconds(Clock::duration span)
 {
     return std::chrono::duration<double, std::milli>(span).count();
@@ -69,7 +78,7 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval)
     platform::installFontStandIns();
     SilentDialogs dialogs;
     platform::StartupShow startup = platform::StartupShow::Normal;
-    TfrPrincipal window(dialogs, startup);
+    TfrPrincipal window(dialogs, startup, settingsIn(folder));
     window.rgBaudRate->setItemIndex(baud == 2400 ? 0 : baud == 4800 ? 1 : 2);
     window.edDir->setText(QString::fromStdString(folder.path()));
     window.show();
@@ -135,8 +144,9 @@ int measurePaint(int argc, char **argv)
     QApplication::setStyle(QStringLiteral("Windows"));
     SilentDialogs dialogs;
     platform::StartupShow startup = platform::StartupShow::Normal;
+    testsupport::TempDir folder;
     const Clock::time_point created = Clock::now();
-    TfrPrincipal window(dialogs, startup);
+    TfrPrincipal window(dialogs, startup, settingsIn(folder));
     FirstPaint watcher;
     window.Panel1->installEventFilter(&watcher);
     window.show();
