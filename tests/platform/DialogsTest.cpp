@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "RecordingDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,7 @@
 
 namespace {
 
-struct Box {
-    platform::BoxIcon icon;
-    QString caption;
-    QString text;
-};
-
-// Records every box; the next box "stays open" while `whileOpen` runs (once).
-class RecordingDialogs : public platform::Dialogs {
-public:
-    void show(platform::BoxIcon icon, const QString &caption, const QString &text) override
-    {
-        boxes.push_back({icon, caption, text});
-        if (auto hook = std::exchange(whileOpen, nullptr))
-            hook();
-    }
-    std::vector<Box> boxes;
-    std::function<void()> whileOpen;
-};
+using testsupport::RecordingDialogs;
 
 TEST(ClosingPeriod, IsAddedOnlyAfterCharactersSortingAfterThePeriod)
 {

@@ -4,6 +4,7 @@
 // the window takes as its program folder.
 #include "ProfileFile.h"
 #include "ScriptedDriver.h"
+#include "RecordingDialogs.h"
 #include "UPrincipal.h"
 
 #include <QDir>
@@ -24,20 +25,7 @@ using scripted::Entry;
 
 namespace {
 
-struct Box {
-    platform::BoxIcon icon;
-    QString caption;
-    QString text;
-};
-
-class RecordingDialogs : public platform::Dialogs {
-public:
-    void show(platform::BoxIcon icon, const QString &caption, const QString &text) override
-    {
-        boxes.push_back({icon, caption, text});
-    }
-    std::vector<Box> boxes;
-};
+using testsupport::RecordingDialogs;
 
 class FakeNotificationArea : public platform::NotificationArea {
 public:

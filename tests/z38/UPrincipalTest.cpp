@@ -1,6 +1,7 @@
 // Z38's main window against the scripted driver, headless.
 #include "Pictures.h"
 #include "ScriptedDriver.h"
+#include "RecordingDialogs.h"
 #include "UPrincipal.h"
 
 #include <QAction>
@@ -25,25 +26,7 @@ using scripted::Entry;
 
 namespace {
 
-struct Box {
-    platform::BoxIcon icon;
-    QString caption;
-    QString text;
-};
-
-// Records every box instead of showing it; `whileOpen` runs as if inside
-// the box's nested event loop.
-class RecordingDialogs : public platform::Dialogs {
-public:
-    void show(platform::BoxIcon icon, const QString &caption, const QString &text) override
-    {
-        boxes.push_back({icon, caption, text});
-        if (whileOpen)
-            whileOpen();
-    }
-    std::vector<Box> boxes;
-    std::function<void()> whileOpen;
-};
+using testsupport::RecordingDialogs;
 
 class FakeNotificationArea : public platform::NotificationArea {
 public:
