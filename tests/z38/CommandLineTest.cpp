@@ -1,0 +1,47 @@
+// Z38's arguments as the program sees them, and the last-chance report.
+#include "CommandLine.h"
+#include "LastChance.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+z38::CommandLine fromArgv(std::vector<const char *> argv)
+{
+    argv.insert(argv.begin(), "/opt/z38/Z38");
+    return z38::CommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, EmptyArgumentsCountAsNoArgument)
+{
+    EXPECT_EQ(fromArgv({}).count(), 0);
+    EXPECT_EQ(fromArgv({""}).count(), 0);  // a lone "" opens the window
+    const z38::CommandLine arguments = fromArgv({"", "1", "", "0", "0", "2"});
+    ASSERT_EQ(arguments.count(), 4);
+    EXPECT_EQ(arguments.at(1), "1");
+    EXPECT_EQ(arguments.at(4), "2");
+}
+
+TEST(CommandLine, PositionsOutsideTheCountGiveEmptyText)
+{
+    const z38::CommandLine arguments = fromArgv({"1", "0"});
+    EXPECT_EQ(arguments.at(0), "");
+    EXPECT_EQ(arguments.at(3), "");
+    EXPECT_EQ(arguments.at(-1), "");
+}
+
+TEST(CommandLine, ArgumentsKeepTheirBlanks)
+{
+    const z38::CommandLine arguments = fromArgv({"1", "0", "0", "2", "0", "  /tmp/com espaço/  "});
+    EXPECT_EQ(arguments.at(6), "  /tmp/com espaço/  ");
+}
+
+TEST(LastChance, TextNamesClassModuleAddressAndEndsWithOneFullStop)
+{
+    EXPECT_EQ(z38::applicationErrorText("EConvertError", "Z38", 0x4a1c, "'' is not a valid integer value"),
+              "Exception EConvertError in module Z38 at 00004A1C.\n'' is not a valid integer value.");
+    EXPECT_EQ(z38::applicationErrorText("EConvertError", "Z38", 0, "already ends."),
+              "Exception EConvertError in module Z38 at 00000000.\nalready ends.");
+}
+
+}  // namespace
