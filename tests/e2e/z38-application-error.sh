@@ -1,0 +1,59 @@
+#!/bin/bash
+# Z38's command line on a machine with a display: an argument that is not a
+# valid integer brings up the "Application Error" box, nothing is written to
+# standard error, the driver is never reached, and dismissing the box ends the
+# run with status 1. Run it through
+#   tests/support/with-x11.sh -- tests/e2e/z38-application-error.sh BIN_DIR
+set -euo pipefail
+bin=$(cd "${1:?usage: z38-application-error.sh BIN_DIR}" && pwd)
+
+work=$(mktemp -d)
+z38_pid=""
+cleanup() {
+  [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+within() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+error_box() { xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -n1; }
+box_shown() { [[ -n "$(error_box)" ]]; }
+ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
+
+# A desktop session has its runtime folder; without one Qt says so on
+# standard error, which this test watches.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+
+# COM1 names a device that would make any open fail loudly in the driver's
+# diagnostics: the run must end before it gets there.
+# Arguments 4, 3, 2, 1 are converted before the port is opened; "x" is
+# argument 1, so the box quotes it.
+Z38_COM1="$work/no-such-scale" Z38_DEBUG=1 "$bin/Z38" x 0 0 2 0 "$work" 2> "$work/stderr" &
+z38_pid=$!
+
+within 20 box_shown || fail "no Application Error box"
+kill -0 "$z38_pid" 2>/dev/null || fail "Z38 ended before the box was dismissed"
+box=$(error_box)
+# No window manager here: give the box the focus, then press Enter, which
+# clicks its OK button.
+xdotool windowfocus --sync "$box"
+xdotool key Return
+within 20 ended || fail "Z38 still running after the box was dismissed"
+status=0
+wait "$z38_pid" || status=$?
+z38_pid=""
+
+[[ $status -eq 1 ]] || fail "exit status $status, expected 1"
+[[ ! -s "$work/stderr" ]] || fail "standard error not empty: $(cat "$work/stderr")"
+[[ ! -e "$work/PESO.TXT" ]] || fail "a weight was delivered"
+echo "ok: the Application Error box came up, nothing on standard error, status 1"
