@@ -7,27 +7,9 @@
 set -euo pipefail
 bin=$(cd "${1:?usage: z38-application-error.sh BIN_DIR}" && pwd)
 
-work=$(mktemp -d)
-z38_pid=""
-cleanup() {
-  [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/z38-common.sh"
 error_box() { xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -n1; }
 box_shown() { [[ -n "$(error_box)" ]]; }
-ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
 
 # A desktop session has its runtime folder; without one Qt says so on
 # standard error, which this test watches.
@@ -48,7 +30,7 @@ box=$(error_box)
 # clicks its OK button.
 xdotool windowfocus --sync "$box"
 xdotool key Return
-within 20 ended || fail "Z38 still running after the box was dismissed"
+within 20 z38_ended || fail "Z38 still running after the box was dismissed"
 status=0
 wait "$z38_pid" || status=$?
 z38_pid=""

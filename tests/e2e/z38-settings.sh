@@ -11,44 +11,9 @@
 #     through file modes, so as root the program runs as nobody.
 set -euo pipefail
 bin=$(cd "${1:?usage: z38-settings.sh BIN_DIR}" && pwd)
-title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
-
-work=$(mktemp -d)
-sim_pid="" z38_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
-  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls a command until it succeeds, for up to $1 seconds.
-within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-visible_window() { xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
-hidden_window() { ! visible_window; }
-message_box() { xdotool search --onlyvisible --name '^Z38$' 2>/dev/null | head -n1; }
+source "$(dirname "${BASH_SOURCE[0]}")/z38-common.sh"
 # The program's visible windows; the icon in the notification area is one.
 visible_z38_windows() { xdotool search --onlyvisible --class '^Z38$' 2>/dev/null | wc -l; }
-# The icon is the program's window embedded in the notification area's panel.
-tray_icon() {
-  local panel
-  panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n1) || return 0
-  [[ -n "$panel" ]] || return 0
-  xwininfo -tree -id "$panel" 2>/dev/null | awk '/"Z38"/ { print $1; exit }'
-}
-icon_present() { [[ -n "$(tray_icon)" ]]; }
-ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
 exit_status() {
   local status=0
   wait "$z38_pid" || status=$?
@@ -110,7 +75,7 @@ xdotool mousemove --window "$(tray_icon)" 10 10 click 3
 within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
 sleep 0.2  # the menu takes the keyboard once it is shown
 xdotool key Up Return
-within 15 ended || fail "the menu's Sair did not end the program"
+within 15 z38_ended || fail "the menu's Sair did not end the program"
 status=$(exit_status)
 [[ $status -eq 0 ]] || fail "exit status $status"
 cmp "$app/Z38.INI" "$work/expected.INI" || {
@@ -134,7 +99,7 @@ fi
 "${run_as[@]}" env Z38_COM1="$work/scale" "$app/Z38" &
 z38_pid=$!
 within 20 visible_window || fail "the window did not appear (read-only case)"
-win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 xdotool windowfocus --sync "$win"
 xdotool key Escape
 within 15 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^Z38$")" ]]' || fail "no error box at the end"
@@ -143,7 +108,7 @@ hidden_window || fail "the window is still visible behind the error box"
 kill -0 "$z38_pid" 2>/dev/null || fail "the program ended without waiting for the box"
 xdotool windowfocus --sync "$box"
 xdotool key Return
-within 15 ended || fail "the program did not end after the error box"
+within 15 z38_ended || fail "the program did not end after the error box"
 status=$(exit_status)
 [[ $status -eq 0 ]] || fail "exit status $status after the error box"
 cmp "$app/Z38.INI" "$work/before.INI" || fail "the read-only Z38.INI changed"

@@ -7,43 +7,7 @@
 # with the icon's "Configurar...", and leaves with the icon's "Sair".
 set -euo pipefail
 bin=$(cd "${1:?usage: z38-window.sh BIN_DIR}" && pwd)
-title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
-
-work=$(mktemp -d)
-sim_pid="" z38_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
-  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls a command until it succeeds, for up to $1 seconds.
-within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-visible_window() { xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
-hidden_window() { ! visible_window; }
-message_box() { xdotool search --onlyvisible --name '^Z38$' 2>/dev/null | head -n1; }
-no_message_box() { [[ -z "$(message_box)" ]]; }
-# The icon is the program's window embedded in the notification area's panel.
-tray_icon() {
-  local panel
-  panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n1) || return 0
-  [[ -n "$panel" ]] || return 0
-  xwininfo -tree -id "$panel" 2>/dev/null | awk '/"Z38"/ { print $1; exit }'
-}
-icon_present() { [[ -n "$(tray_icon)" ]]; }
-icon_absent() { [[ -z "$(tray_icon)" ]]; }
+source "$(dirname "${BASH_SOURCE[0]}")/z38-common.sh"
 # A button of the main window, clicked at its centre (positions are the form's).
 click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 
@@ -65,7 +29,7 @@ cd "$app"
 Z38_COM1="$work/scale" ./Z38 &
 z38_pid=$!
 within 20 visible_window || fail "the window did not appear"
-win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 
 # "Abre Porta" (Alt+A) and its message box, dismissed with Enter.
 xdotool windowfocus --sync "$win"
@@ -108,7 +72,7 @@ icon=$(tray_icon)
 xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 80 1
 within 10 visible_window || fail "the window did not come back after a double-click on the icon"
 within 10 icon_absent || fail "the icon stayed after the window came back"
-win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [[ "$X,$Y" == "$place" ]] || fail "the window came back at $X,$Y instead of $place"
 
@@ -127,7 +91,7 @@ xdotool key Down Return                                   # "Configurar..."
 within 10 visible_window || fail "Configurar... did not bring the window back"
 within 10 icon_absent || fail "the icon stayed after Configurar..."
 
-win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 click_at 349 148
 within 10 hidden_window || fail "the window stayed visible after the third Minimizar"
 within 10 icon_present || fail "no icon after the third Minimizar"
