@@ -23,7 +23,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 Z38_COM1="$work/no-such-scale" Z38_DEBUG=1 "$bin/Z38" x 0 0 2 0 "$work" 2> "$work/stderr" &
 z38_pid=$!
 
-within 20 box_shown || fail "no Application Error box"
+within 20 box_shown || fail "no Application Error box (Z38 $(z38_ended && echo ended || echo running); stderr: $(cat "$work/stderr"))"
 kill -0 "$z38_pid" 2>/dev/null || fail "Z38 ended before the box was dismissed"
 box=$(error_box)
 # No window manager here: give the box the focus, then press Enter, which
