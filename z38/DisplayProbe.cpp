@@ -17,14 +17,17 @@ std::string environment(const char *name)
     return value ? std::string(value) : std::string();
 }
 
-bool x11Reachable()
+// A connection to the X server named by DISPLAY, or nullptr.
+xcb_connection_t *connectX11()
 {
     if (environment("DISPLAY").empty())
-        return false;
+        return nullptr;
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
 }
 
 bool waylandReachable()
@@ -53,16 +56,27 @@ bool waylandReachable()
 
 }  // namespace
 
-bool displayReachable()
+DisplayProbe::DisplayProbe()
 {
     const std::string platform = environment("QT_QPA_PLATFORM");
-    if (platform.starts_with("xcb"))
-        return x11Reachable();
-    if (platform.starts_with("wayland"))
-        return waylandReachable();
-    if (!platform.empty())
-        return false;
-    return waylandReachable() || x11Reachable();
+    if (platform.starts_with("wayland")) {
+        reachable_ = waylandReachable();
+        return;
+    }
+    if (!platform.empty() && !platform.starts_with("xcb"))
+        return;  // offscreen, minimal: nobody would see a box
+    if (platform.empty() && waylandReachable()) {
+        reachable_ = true;  // Qt prefers Wayland when its socket answers
+        return;
+    }
+    x11_ = connectX11();
+    reachable_ = x11_ != nullptr;
+}
+
+DisplayProbe::~DisplayProbe()
+{
+    if (x11_ != nullptr)
+        xcb_disconnect(x11_);
 }
 
 }  // namespace z38

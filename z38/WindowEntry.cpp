@@ -45,7 +45,8 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 
 Z38_WINDOW_EXPORT int z38_show_application_error(const char *text)
 {
-    if (!z38::displayReachable())
+    const z38::DisplayProbe display;
+    if (!display.reachable())
         return 0;
     int argc = 1;
     char programName[] = "Z38";
