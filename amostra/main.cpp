@@ -1,5 +1,6 @@
 // Amostra: an example of binding the scale driver at run time.
 #include "Dialogs.h"
+#include "DisplayProbe.h"
 #include "Fonts.h"
 #include "Uexemplo.h"
 
@@ -25,9 +26,15 @@ void reportStartError(const std::exception &error, bool applicationExists)
 
 int main(int argc, char *argv[])
 {
+    const platform::DisplayProbe display;
+    if (!display.windowsPossible()) {
+        std::fprintf(stderr, "Amostra: %s\n", display.problem().c_str());
+        return 1;
+    }
     std::optional<QApplication> application;
     try {
         application.emplace(argc, argv);
+        platform::programTitleText();  // the title is the program file's name at start
         platform::installFontStandIns();
         TForm1 Form1(platform::standardDialogs());
         Form1.show();

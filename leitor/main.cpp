@@ -1,5 +1,6 @@
 // Leitor: shows every weight delivered into its own folder.
 #include "Dialogs.h"
+#include "DisplayProbe.h"
 #include "Fonts.h"
 #include "ProgramInfo.h"
 #include "ULeitor.h"
@@ -10,7 +11,13 @@
 
 int main(int argc, char *argv[])
 {
+    const platform::DisplayProbe display;
+    if (!display.windowsPossible()) {
+        std::fprintf(stderr, "Leitor: %s\n", display.problem().c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
+    platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();
     try {
         TForm1 form(platform::executableFolder(), platform::standardDialogs());

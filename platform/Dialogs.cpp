@@ -2,7 +2,9 @@
 
 #include "ProgramInfo.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <exception>
 
 namespace platform {
 
@@ -23,7 +25,19 @@ Dialogs &standardDialogs()
 
 QString programTitleText()
 {
-    return QString::fromLocal8Bit(programTitle());
+    // Made once, from the program file's name as it was at the first call
+    // (every program asks at start): a program file replaced or renamed
+    // while the program runs changes no caption.
+    static const QString title = [] {
+        try {
+            return QString::fromLocal8Bit(programTitle());
+        } catch (const std::exception &) {
+            // The program file's path cannot be read: the name it was started by.
+            return QString::fromLocal8Bit(programTitleFromPath(
+                QCoreApplication::arguments().value(0).toLocal8Bit().toStdString()));
+        }
+    }();
+    return title;
 }
 
 QString withClosingPeriod(const QString &message)

@@ -29,7 +29,8 @@ public:
 // One process-wide instance of StandardDialogs (it holds no state).
 Dialogs &standardDialogs();
 
-// The program title as a QString (see ProgramInfo.h).
+// The program title as a QString (see ProgramInfo.h), fixed at the first
+// call: every program calls it at start.
 QString programTitleText();
 
 // The error box's text rule: a "." is appended when the message's last

@@ -13,7 +13,8 @@ bool isBlank(const std::string &text)
     return true;
 }
 
-void ModoLinhaComando(const CommandLine &arguments, const std::string &executableFolder, const DriverEntries &driver)
+void ModoLinhaComando(const CommandLine &arguments, const std::function<std::string()> &executableFolder,
+                      const DriverEntries &driver)
 {
     // Converted from the last to the first, so an error names the
     // highest-numbered invalid one and the driver is not called at all.
@@ -25,12 +26,17 @@ void ModoLinhaComando(const CommandLine &arguments, const std::string &executabl
     if (driver.abrePorta(porta, baudRate, dataBits, paridade) != Z38_SUCCESS)
         return;
 
-    const std::string &pasta = isBlank(arguments.at(6)) ? executableFolder : arguments.at(6);
+    const std::string pasta = isBlank(arguments.at(6)) ? executableFolder() : arguments.at(6);
     const int32_t modo = platform::strToInt(arguments.at(5));
 
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
     driver.pegaPeso(modo, peso, pasta.c_str());
     driver.fechaPorta();
+}
+
+void ModoLinhaComando(const CommandLine &arguments, const std::string &executableFolder, const DriverEntries &driver)
+{
+    ModoLinhaComando(arguments, [&executableFolder] { return executableFolder; }, driver);
 }
 
 }  // namespace z38

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "z38.h"
 
+#include <functional>
 #include <string>
 
 namespace z38 {
@@ -16,10 +17,15 @@ struct DriverEntries {
 };
 
 // Converts arguments 4, 3, 2, 1 and opens the port; only when the open
-// answers 1, converts argument 5, reads once into argument 6 (or
-// `executableFolder` when argument 6 is blank) and closes the port. Driver
-// results other than the open's are ignored. A numeric argument that is not
-// a valid integer raises platform::EConvertError, uncaught here.
+// answers 1, converts argument 5, reads once into argument 6 (or the
+// executable folder, asked for only then, when argument 6 is blank) and
+// closes the port. Driver results other than the open's are ignored. A
+// numeric argument that is not a valid integer raises
+// platform::EConvertError, uncaught here.
+void ModoLinhaComando(const CommandLine &arguments, const std::function<std::string()> &executableFolder,
+                      const DriverEntries &driver = {});
+
+// The same with the executable folder already known.
 void ModoLinhaComando(const CommandLine &arguments, const std::string &executableFolder,
                       const DriverEntries &driver = {});
 

@@ -9,12 +9,19 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 #define Z38_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
 
 Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 {
+    const platform::DisplayProbe display;
+    if (!display.windowsPossible()) {
+        std::fprintf(stderr, "Z38: %s\n", display.problem().c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
+    platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();
     // The classic look the window was drawn for: captions in the frames of
     // the option groups, bevelled buttons.
@@ -45,7 +52,7 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 
 Z38_WINDOW_EXPORT int z38_show_application_error(const char *text)
 {
-    const z38::DisplayProbe display;
+    const platform::DisplayProbe display;
     if (!display.reachable())
         return 0;
     int argc = 1;

@@ -14,17 +14,28 @@ namespace {
 
 // Loads the window half of the program; nullptr (with the reason on
 // standard error) when it cannot.
-void *openWindowLibrary()
+// Loads the window half of the program from the program's own folder (by
+// its full path, so no library search path can put another one in its
+// place); nullptr when it cannot, with the reason when `loud`.
+void *openWindowLibrary(bool loud)
 {
-    void *library = dlopen(Z38_WINDOW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        std::fprintf(stderr, "Z38: cannot load %s: %s\n", Z38_WINDOW_LIBRARY, dlerror());
+    std::string path;
+    try {
+        path = platform::executableFolder() + Z38_WINDOW_LIBRARY;
+    } catch (const std::exception &error) {
+        if (loud)
+            std::fprintf(stderr, "Z38: cannot find %s: %s\n", Z38_WINDOW_LIBRARY, error.what());
+        return nullptr;
+    }
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr && loud)
+        std::fprintf(stderr, "Z38: cannot load %s: %s\n", path.c_str(), dlerror());
     return library;
 }
 
 int runWindowApplication(int argc, char **argv)
 {
-    void *library = openWindowLibrary();
+    void *library = openWindowLibrary(true);
     if (library == nullptr)
         return 1;
     auto run = reinterpret_cast<Z38RunWindow>(dlsym(library, Z38_RUN_WINDOW_SYMBOL));
@@ -61,7 +72,7 @@ std::string moduleName()
 // caller on a headless machine never waits on a box nobody can see.
 void reportApplicationError(const std::string &text)
 {
-    if (void *library = dlopen(Z38_WINDOW_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+    if (void *library = openWindowLibrary(false)) {
         auto show = reinterpret_cast<Z38ShowApplicationError>(dlsym(library, Z38_SHOW_APPLICATION_ERROR_SYMBOL));
         if (show != nullptr && show(text.c_str()) != 0)
             return;
@@ -78,7 +89,7 @@ int main(int argc, char **argv)
         return runWindowApplication(argc, argv);
 
     try {
-        z38::ModoLinhaComando(arguments, platform::executableFolder());
+        z38::ModoLinhaComando(arguments, [] { return platform::executableFolder(); });
     } catch (const platform::EConvertError &error) {
         reportApplicationError(z38::applicationErrorText(platform::EConvertError::className, moduleName(),
                                                          conversionSite(), error.what()));

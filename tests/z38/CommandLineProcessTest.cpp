@@ -159,3 +159,24 @@ TEST_F(CommandLineProcessTest, ClipboardCaptureUnderX11)
 }
 
 }  // namespace
+
+// Every program started for its window on a machine without a display says
+// so on standard error and ends with status 1, instead of aborting in the
+// window toolkit.
+class NoDisplayTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NoDisplayTest, EndsWithAClearMessage)
+{
+    std::vector<std::string> argv = GetParam();
+    argv[0] = testsupport::binDir() + "/" + argv[0];
+    const testsupport::ProcessResult run =
+        testsupport::runProcess(argv, {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find("no display to open windows on"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoDisplayTest,
+                         ::testing::Values(std::vector<std::string>{"Z38"}, std::vector<std::string>{"Z38", ""},
+                                           std::vector<std::string>{"Leitor"},
+                                           std::vector<std::string>{"Amostra"}));

@@ -1,6 +1,8 @@
 // Z38's arguments as the program sees them, and the last-chance report.
 #include "CommandLine.h"
 #include "LastChance.h"
+#include "ModoLinhaComando.h"
+#include "ScriptedDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,29 @@ TEST(CommandLine, ArgumentsKeepTheirBlanks)
 {
     const z38::CommandLine arguments = fromArgv({"1", "0", "0", "2", "0", "  /tmp/com espaço/  "});
     EXPECT_EQ(arguments.at(6), "  /tmp/com espaço/  ");
+}
+
+// The executable folder is looked up only when a reading needs it: with
+// argument 6 given, or an open that fails, a program file whose path cannot
+// be read changes nothing.
+TEST(CommandLine, ExecutableFolderAskedForOnlyWhenArgument6IsBlank)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int32_t openResult;
+        int expectedLookups;
+    };
+    for (const Case &c : {Case{{"1", "0", "0", "2", "0", "/tmp/pesos"}, 1, 0}, Case{{"1", "0", "0", "2", "0"}, 0, 0},
+                          Case{{"1", "0", "0", "2", "0"}, 1, 1}, Case{{"1", "0", "0", "2", "0", "   "}, 1, 1}}) {
+        scripted::reset();
+        scripted::setAbrePortaResult(c.openResult);
+        int lookups = 0;
+        z38::ModoLinhaComando(z38::CommandLine(c.arguments), [&lookups] {
+            ++lookups;
+            return std::string("/opt/z38/");
+        });
+        EXPECT_EQ(lookups, c.expectedLookups) << c.arguments.size() << " arguments, open " << c.openResult;
+    }
 }
 
 TEST(LastChance, TextNamesClassModuleAddressAndEndsWithOneFullStop)

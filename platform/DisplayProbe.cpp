@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-namespace z38 {
+namespace platform {
 namespace {
 
 std::string environment(const char *name)
@@ -63,8 +63,10 @@ DisplayProbe::DisplayProbe()
         reachable_ = waylandReachable();
         return;
     }
-    if (!platform.empty() && !platform.starts_with("xcb"))
-        return;  // offscreen, minimal: nobody would see a box
+    if (!platform.empty() && !platform.starts_with("xcb")) {
+        displayless_ = true;  // offscreen, minimal: nobody would see a window
+        return;
+    }
     if (platform.empty() && waylandReachable()) {
         reachable_ = true;  // Qt prefers Wayland when its socket answers
         return;
@@ -73,10 +75,19 @@ DisplayProbe::DisplayProbe()
     reachable_ = x11_ != nullptr;
 }
 
+std::string DisplayProbe::problem() const
+{
+    if (windowsPossible())
+        return {};
+    if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty())
+        return "no display to open windows on: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "no display to open windows on: the display named by DISPLAY or WAYLAND_DISPLAY does not answer";
+}
+
 DisplayProbe::~DisplayProbe()
 {
     if (x11_ != nullptr)
         xcb_disconnect(x11_);
 }
 
-}  // namespace z38
+}  // namespace platform

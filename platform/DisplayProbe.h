@@ -1,0 +1,38 @@
+// Whether windows can be shown at all. Qt aborts the process when it cannot
+// reach its display, so every program asks first.
+#pragma once
+
+#include <string>
+
+struct xcb_connection_t;
+
+namespace platform {
+
+// Probes the display Qt will use: an X server that accepts a connection, or
+// a Wayland socket that does. A platform chosen with QT_QPA_PLATFORM that
+// needs no display (offscreen, minimal, vnc) shows windows nobody sees.
+//
+// An X connection that answered is held until the probe is destroyed: an X
+// server whose last client leaves resets and refuses clients meanwhile, so
+// keep the probe alive until Qt has made its own connection.
+class DisplayProbe {
+public:
+    DisplayProbe();
+    ~DisplayProbe();
+    DisplayProbe(const DisplayProbe &) = delete;
+    DisplayProbe &operator=(const DisplayProbe &) = delete;
+
+    // A display a person looks at answers.
+    bool reachable() const { return reachable_; }
+    // Qt can start its windows: a display answers, or none is needed.
+    bool windowsPossible() const { return reachable_ || displayless_; }
+    // Why windows are not possible, for a message on standard error.
+    std::string problem() const;
+
+private:
+    xcb_connection_t *x11_ = nullptr;
+    bool reachable_ = false;
+    bool displayless_ = false;
+};
+
+}  // namespace platform
