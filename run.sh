@@ -23,6 +23,7 @@ bin="$repo_root/build/bin"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  exec 4>&- 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -31,10 +32,13 @@ trap cleanup EXIT
 
 if [[ -z "$device" ]]; then
   device="$work/scale"
-  # The simulator reads commands on standard input; keep it open and idle.
+  # The simulator reads commands on standard input: a FIFO whose writing
+  # end this script holds open (descriptor 4) until it ends.
+  mkfifo "$work/scale-sim.in"
   "$bin/scale-sim" --link "$device" --weight 01250 --weight 01255 --weight 00980 --weight 02500 \
-    < <(sleep infinity) > "$work/scale-sim.out" &
+    < "$work/scale-sim.in" > "$work/scale-sim.out" &
   pids+=($!)
+  exec 4> "$work/scale-sim.in"
   for _ in $(seq 1 100); do grep -q ready "$work/scale-sim.out" 2>/dev/null && break; sleep 0.05; done
   grep -q ready "$work/scale-sim.out" || { echo "run.sh: scale-sim did not start" >&2; exit 1; }
   echo "Simulated scale on $device (COM1)"

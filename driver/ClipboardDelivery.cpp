@@ -28,19 +28,36 @@ class FileActions {
 public:
     explicit FileActions(int input)
     {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        error_ = posix_spawn_file_actions_init(&actions_);
+        if (error_ != 0)
+            return;
+        initialised_ = true;
+        keepFirstError(posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO));
+        keepFirstError(posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+        keepFirstError(posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+        keepFirstError(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
     }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    ~FileActions()
+    {
+        if (initialised_)
+            posix_spawn_file_actions_destroy(&actions_);
+    }
     FileActions(const FileActions &) = delete;
     FileActions &operator=(const FileActions &) = delete;
     const posix_spawn_file_actions_t *get() const { return &actions_; }
+    // 0, or the error number of the first step that failed: the tool must
+    // not be started with our own standard input or descriptors.
+    int error() const { return error_; }
 
 private:
+    void keepFirstError(int result)
+    {
+        if (error_ == 0)
+            error_ = result;
+    }
     posix_spawn_file_actions_t actions_;
+    bool initialised_ = false;
+    int error_ = 0;
 };
 
 // Default signal handling and an empty signal mask for the tool, whatever
@@ -49,23 +66,39 @@ class SpawnAttributes {
 public:
     SpawnAttributes()
     {
-        posix_spawnattr_init(&attributes_);
+        error_ = posix_spawnattr_init(&attributes_);
+        if (error_ != 0)
+            return;
+        initialised_ = true;
         sigset_t none, defaults;
         sigemptyset(&none);
         sigemptyset(&defaults);
         for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
             sigaddset(&defaults, signal);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        keepFirstError(posix_spawnattr_setsigmask(&attributes_, &none));
+        keepFirstError(posix_spawnattr_setsigdefault(&attributes_, &defaults));
+        keepFirstError(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    ~SpawnAttributes()
+    {
+        if (initialised_)
+            posix_spawnattr_destroy(&attributes_);
+    }
     SpawnAttributes(const SpawnAttributes &) = delete;
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
     const posix_spawnattr_t *get() const { return &attributes_; }
+    // 0, or the error number of the first step that failed.
+    int error() const { return error_; }
 
 private:
+    void keepFirstError(int result)
+    {
+        if (error_ == 0)
+            error_ = result;
+    }
     posix_spawnattr_t attributes_;
+    bool initialised_ = false;
+    int error_ = 0;
 };
 
 // Writes `text` to the pipe without letting a tool that quit early kill the
@@ -154,6 +187,12 @@ Outcome runWithInput(const std::vector<std::string> &command, std::string_view t
     {
         const FileActions actions(pipeEnds[0]);
         const SpawnAttributes attributes;
+        if (actions.error() != 0 || attributes.error() != 0) {
+            const int error = actions.error() != 0 ? actions.error() : attributes.error();
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            return Outcome::systemFailure("cannot prepare to run " + command.front(), error);
+        }
         spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
     }
     ::close(pipeEnds[0]);

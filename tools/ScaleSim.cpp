@@ -156,9 +156,15 @@ public:
         path_ = name;
         termios t{};
         // Raw both ways: the bytes pass unchanged and nothing is echoed.
-        if (tcgetattr(master_, &t) == 0) {
+        bool raw = tcgetattr(master_, &t) == 0;
+        if (raw) {
             cfmakeraw(&t);
-            tcsetattr(master_, TCSANOW, &t);
+            raw = tcsetattr(master_, TCSANOW, &t) == 0;
+        }
+        if (!raw) {
+            const auto error = systemError("cannot make the pseudo-terminal raw");
+            ::close(master_);
+            throw error;
         }
         terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (terminal_ < 0) {
