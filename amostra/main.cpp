@@ -26,11 +26,9 @@ void reportStartError(const std::exception &error, bool applicationExists)
 
 int main(int argc, char *argv[])
 {
-    const platform::DisplayProbe display;
-    if (!display.windowsPossible()) {
-        std::fprintf(stderr, "Amostra: %s\n", display.problem().c_str());
+    const platform::DisplayProbe display;  // held until Qt has its own connection
+    if (platform::reportNoWindows(display, "Amostra"))
         return 1;
-    }
     std::optional<QApplication> application;
     try {
         application.emplace(argc, argv);

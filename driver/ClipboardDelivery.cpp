@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,16 @@ constexpr std::chrono::seconds toolTimeout{5};
 
 bool isSet(const char *value) { return value != nullptr && value[0] != '\0'; }
 
+// 0 when every step answered 0, else the first step's error number.
+int firstError(std::initializer_list<int> results)
+{
+    for (int result : results) {
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
 // The spawn's file actions: the pipe as standard input, the null device as
 // output, nothing else of ours inherited (the tool may keep serving the
 // clipboard long after we are gone).
@@ -32,10 +43,11 @@ public:
         if (error_ != 0)
             return;
         initialised_ = true;
-        keepFirstError(posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO));
-        keepFirstError(posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-        keepFirstError(posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
-        keepFirstError(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+        // A braced list runs its steps in order.
+        error_ = firstError({posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO),
+                             posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+                             posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0),
+                             posix_spawn_file_actions_addclosefrom_np(&actions_, 3)});
     }
     ~FileActions()
     {
@@ -50,11 +62,6 @@ public:
     int error() const { return error_; }
 
 private:
-    void keepFirstError(int result)
-    {
-        if (error_ == 0)
-            error_ = result;
-    }
     posix_spawn_file_actions_t actions_;
     bool initialised_ = false;
     int error_ = 0;
@@ -75,9 +82,9 @@ public:
         sigemptyset(&defaults);
         for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
             sigaddset(&defaults, signal);
-        keepFirstError(posix_spawnattr_setsigmask(&attributes_, &none));
-        keepFirstError(posix_spawnattr_setsigdefault(&attributes_, &defaults));
-        keepFirstError(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        error_ = firstError({posix_spawnattr_setsigmask(&attributes_, &none),
+                             posix_spawnattr_setsigdefault(&attributes_, &defaults),
+                             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)});
     }
     ~SpawnAttributes()
     {
@@ -91,11 +98,6 @@ public:
     int error() const { return error_; }
 
 private:
-    void keepFirstError(int result)
-    {
-        if (error_ == 0)
-            error_ = result;
-    }
     posix_spawnattr_t attributes_;
     bool initialised_ = false;
     int error_ = 0;

@@ -11,11 +11,9 @@
 
 int main(int argc, char *argv[])
 {
-    const platform::DisplayProbe display;
-    if (!display.windowsPossible()) {
-        std::fprintf(stderr, "Leitor: %s\n", display.problem().c_str());
+    const platform::DisplayProbe display;  // held until Qt has its own connection
+    if (platform::reportNoWindows(display, "Leitor"))
         return 1;
-    }
     QApplication application(argc, argv);
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();

@@ -1,5 +1,6 @@
 #include "DisplayProbe.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,6 +83,14 @@ std::string DisplayProbe::problem() const
     if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty())
         return "no display to open windows on: neither DISPLAY nor WAYLAND_DISPLAY is set";
     return "no display to open windows on: the display named by DISPLAY or WAYLAND_DISPLAY does not answer";
+}
+
+bool reportNoWindows(const DisplayProbe &display, const char *program)
+{
+    if (display.windowsPossible())
+        return false;
+    std::fprintf(stderr, "%s: %s\n", program, display.problem().c_str());
+    return true;
 }
 
 DisplayProbe::~DisplayProbe()

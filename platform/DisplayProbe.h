@@ -35,4 +35,8 @@ private:
     bool displayless_ = false;
 };
 
+// When `display` allows no windows, says why on standard error, after
+// "<program>: ", and returns true: the program then ends with status 1.
+bool reportNoWindows(const DisplayProbe &display, const char *program);
+
 }  // namespace platform

@@ -9,17 +9,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
 
 #define Z38_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
 
 Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 {
-    const platform::DisplayProbe display;
-    if (!display.windowsPossible()) {
-        std::fprintf(stderr, "Z38: %s\n", display.problem().c_str());
+    const platform::DisplayProbe display;  // held until Qt has its own connection
+    if (platform::reportNoWindows(display, "Z38"))
         return 1;
-    }
     QApplication application(argc, argv);
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();

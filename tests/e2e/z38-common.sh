@@ -24,6 +24,24 @@ within() {
   done
 }
 
+# Copies Z38 with its two libraries from $bin into folder $1.
+install_z38() {
+  mkdir -p "$1"
+  cp "$bin/Z38" "$bin/libz38-window.so" "$bin/libz38.so" "$1/"
+}
+
+# Starts scale-sim on $work/scale, answering with the weights given; its
+# commands go to descriptor 3.
+start_scale_sim() {
+  local weights=() weight
+  for weight in "$@"; do weights+=(--weight "$weight"); done
+  mkfifo "$work/sim.in"
+  "$bin/scale-sim" --link "$work/scale" "${weights[@]}" < "$work/sim.in" > "$work/sim.out" &
+  sim_pid=$!
+  exec 3> "$work/sim.in"
+  within 10 grep -q ready "$work/sim.out" || fail "scale-sim did not start"
+}
+
 z38_title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
 visible_window() { xdotool search --onlyvisible --name "$z38_title" >/dev/null 2>&1; }
 hidden_window() { ! visible_window; }

@@ -26,15 +26,10 @@ exit_status() {
 app="$work/app"
 pesos="$work/pesos balança/"
 elsewhere="$work/cwd"
-mkdir -p "$app" "$pesos" "$elsewhere"
-cp "$bin/Z38" "$bin/libz38-window.so" "$bin/libz38.so" "$app/"
+mkdir -p "$pesos" "$elsewhere"
+install_z38 "$app"
 
-mkfifo "$work/sim.in"
-"$bin/scale-sim" --link "$work/scale" --weight 01250 --weight 01255 --weight 00980 \
-  < "$work/sim.in" > "$work/sim.out" &
-sim_pid=$!
-exec 3> "$work/sim.in"
-within 10 grep -q ready "$work/sim.out" || fail "scale-sim did not start"
+start_scale_sim 01250 01255 00980
 
 # ---- 1. hidden and reading continuously, resumed and saved again ----------
 # CR LF lines, another section, a comment, a key name in other letters and

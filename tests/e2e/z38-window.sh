@@ -15,15 +15,9 @@ click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 # the weight file lands there whether the folder field is empty or holds
 # the program's folder.
 app="$work/app"
-mkdir -p "$app"
-cp "$bin/Z38" "$bin/libz38-window.so" "$bin/libz38.so" "$app/"
+install_z38 "$app"
 
-mkfifo "$work/sim.in"
-"$bin/scale-sim" --link "$work/scale" --weight 01250 --weight 01255 --weight 00980 \
-  < "$work/sim.in" > "$work/sim.out" &
-sim_pid=$!
-exec 3> "$work/sim.in"
-within 10 grep -q ready "$work/sim.out" || fail "scale-sim did not start"
+start_scale_sim 01250 01255 00980
 
 cd "$app"
 Z38_COM1="$work/scale" ./Z38 &
