@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 #include "DisplayProbe.h"
 #include "Fonts.h"
+#include "RuntimeFolder.h"
 #include "Uexemplo.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     const platform::DisplayProbe display;  // held until Qt has its own connection
     if (platform::reportNoWindows(display, "Amostra"))
         return 1;
+    const platform::RuntimeFolder runtimeFolder;  // outlives the application
     std::optional<QApplication> application;
     try {
         application.emplace(argc, argv);

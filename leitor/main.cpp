@@ -3,6 +3,7 @@
 #include "DisplayProbe.h"
 #include "Fonts.h"
 #include "ProgramInfo.h"
+#include "RuntimeFolder.h"
 #include "ULeitor.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     const platform::DisplayProbe display;  // held until Qt has its own connection
     if (platform::reportNoWindows(display, "Leitor"))
         return 1;
+    const platform::RuntimeFolder runtimeFolder;  // outlives the application
     QApplication application(argc, argv);
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();

@@ -2,7 +2,6 @@
 // program's start-up show request that activating the icon changes.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -38,14 +37,33 @@ public:
     virtual void remove() = 0;
 
 signals:
-    // The operator double-clicked the icon.
+    // The operator double-clicked the icon, or gave the click that stands
+    // for a double-click where the area reports none.
     void doubleClicked();
 };
 
-// The real notification area, through QSystemTrayIcon. The right button
-// opens the menu; a double-click of the left button, or two clicks of the
-// middle button within the double-click interval, count as a double-click;
-// a single click does nothing.
+// The two kinds of notification area Qt puts an icon in on Linux.
+enum class TrayKind {
+    // The X11 notification area (XEmbed): Qt draws the icon in a window of
+    // its own, embedded in the area, and sees every press on it.
+    Embedded,
+    // A StatusNotifierItem host on D-Bus (KDE Plasma, GNOME's AppIndicator
+    // extension, Xfce, Cinnamon): the host draws the icon and passes on only
+    // single clicks, never a double-click.
+    StatusNotifier,
+};
+
+// Whether an activation that Qt reports for the icon asks for the window
+// back. In the X11 area, a double-click; a single click does nothing. On a
+// StatusNotifierItem, which cannot report double-clicks, the left click
+// (Activate) and the middle click (SecondaryActivate) stand for them. The
+// right button only opens the menu.
+bool restoresWindow(TrayKind kind, QSystemTrayIcon::ActivationReason reason);
+
+// The real notification area, through QSystemTrayIcon, of either kind (Qt
+// takes a StatusNotifierItem host when the session bus has one, else the X11
+// area). The right button opens the menu; double-clicks of the left and the
+// middle button restore in the X11 area, single clicks on a D-Bus host.
 class SystemNotificationArea final : public NotificationArea {
     Q_OBJECT
 
@@ -56,11 +74,19 @@ public:
     void add(const QIcon &icon, const QString &tip, QMenu *menu) override;
     void remove() override;
 
+    // The kind of area the shown icon is in.
+    TrayKind kind() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    bool isEmbeddedIcon(const QObject *object) const;
+    void requestRestore();
 
     QSystemTrayIcon *icon_;
-    QElapsedTimer lastMiddleClick_;
+    bool watchingMouse_ = false;
 };
 
 // The most characters a notification-area tooltip holds.

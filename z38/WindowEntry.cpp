@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "LastChance.h"
 #include "Pictures.h"
+#include "RuntimeFolder.h"
 #include "TrayIcon.h"
 #include "UPrincipal.h"
 #include "WindowLibrary.h"
@@ -17,6 +18,7 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
     const platform::DisplayProbe display;  // held until Qt has its own connection
     if (platform::reportNoWindows(display, "Z38"))
         return 1;
+    const platform::RuntimeFolder runtimeFolder;  // outlives the application
     QApplication application(argc, argv);
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();
@@ -52,6 +54,7 @@ Z38_WINDOW_EXPORT int z38_show_application_error(const char *text)
     const platform::DisplayProbe display;
     if (!display.reachable())
         return 0;
+    const platform::RuntimeFolder runtimeFolder;  // outlives the application
     int argc = 1;
     char programName[] = "Z38";
     char *argv[] = {programName, nullptr};

@@ -4,15 +4,23 @@
 
 work=$(mktemp -d)
 sim_pid="" z38_pid=""
+other_pids=()  # further helpers a script starts, ended last
 cleanup() {
   exec 3>&- 2>/dev/null || true
   [[ -n "$z38_pid" ]] && kill "$z38_pid" 2>/dev/null || true
   [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
+  local pid
+  for pid in "${other_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The notification area under test is the X11 one that with-x11.sh --tray
+# starts: no session bus of the machine's (a desktop's StatusNotifierItem
+# host) may take the icon instead. A script that wants one starts its own.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 # Polls a command until it succeeds, for up to $1 seconds.
 within() {

@@ -3,8 +3,9 @@
 # simulated scale, on an X server with a notification area. Run it through
 #   tests/support/with-x11.sh --tray -- tests/e2e/z38-window.sh BIN_DIR
 # It opens the port, reads continuously into PESO.TXT, hides the window to
-# the notification area, brings it back with a double-click on the icon and
-# with the icon's "Configurar...", and leaves with the icon's "Sair".
+# the notification area, brings it back with a double-click of the left and
+# of the middle button on the icon (single clicks do nothing) and with the
+# icon's "Configurar...", and leaves with the icon's "Sair".
 set -euo pipefail
 bin=$(cd "${1:?usage: z38-window.sh BIN_DIR}" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/z38-common.sh"
@@ -70,13 +71,35 @@ win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [[ "$X,$Y" == "$place" ]] || fail "the window came back at $X,$Y instead of $place"
 
-# The icon's menu: "Configurar..." brings the window back; hidden again,
-# "Sair" ends the program, with status 0.
+# The icon's menu, opened with the right button.
 open_tray_menu() {
   xdotool mousemove --window "$(tray_icon)" 10 10 click 3
   within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
   sleep 0.2  # the menu takes the keyboard once it is shown
 }
+
+# A single click of the left or of the middle button does nothing. The menu,
+# opened after them, shows that Z38 has handled both clicks (events are
+# handled in order): the window must still be hidden once it closes.
+click_at 349 148
+within 10 hidden_window || fail "the window stayed visible after Minimizar"
+within 10 icon_present || fail "no icon after Minimizar"
+icon=$(tray_icon)
+xdotool mousemove --window "$icon" 10 10 click 1 sleep 0.1 click 2
+open_tray_menu
+xdotool key Escape
+within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -lt 2 ]]' || fail "the menu stayed open"
+hidden_window || fail "a single click on the icon brought the window back"
+icon_present || fail "a single click on the icon removed it"
+
+# A double-click of the middle button brings the window back too.
+xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 80 2
+within 10 visible_window || fail "the window did not come back after a middle-button double-click on the icon"
+within 10 icon_absent || fail "the icon stayed after the middle-button double-click"
+win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
+
+# The icon's menu: "Configurar..." brings the window back; hidden again,
+# "Sair" ends the program, with status 0.
 click_at 349 148
 within 10 hidden_window || fail "the window stayed visible after the second Minimizar"
 within 10 icon_present || fail "no icon after the second Minimizar"
