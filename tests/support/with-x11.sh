@@ -24,11 +24,13 @@ trap cleanup EXIT
 
 # Starts Xvfb on display $1 and waits until it is ready (-displayfd prints
 # the number then); fails when the server ends first, as it does when the
-# display is taken.
+# display is taken. -noreset: a server whose last client leaves would
+# otherwise reset and refuse clients meanwhile, which a program started just
+# then (after a short-lived xdotool, say) takes for a display that is gone.
 start_xvfb() {
   : > "$fd_file"
   exec 3> "$fd_file"
-  Xvfb ":$1" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$1" -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 1 200); do
