@@ -67,6 +67,9 @@ fi
 prefix=$(realpath -m -- "${prefix:-$default_prefix}")
 [[ $prefix != *$'\n'* ]] || die "the folder's name may not hold a line break"
 [[ $prefix != / ]] || die "refusing to install into /"
+# A desktop entry writes % as %%, which GLib's launchers (GNOME, Xfce, ...)
+# then look for on disk as it stands: the menu entries would not start.
+((uninstall)) || [[ $prefix != *%* ]] || die "the folder's name may not hold a % (menus could not start the programs)"
 
 # XDG base folders: an unset, empty or relative value means the default.
 xdg_folder() { if [[ $1 == /* ]]; then echo "$1"; else echo "$2"; fi; }
@@ -152,10 +155,11 @@ copy_files() {
   done
   for key in "${!groups[@]}"; do
     mode=${key%% *} folder=$to${key#* }
-    mapfile -t files <<< "${groups[$key]%$'\n'}"
+    files=()
+    while IFS= read -r file; do files+=("$from/$file"); done <<< "${groups[$key]%$'\n'}"
     make_folder "$folder"
-    install -m "$mode" -t "$folder" -- "${files[@]/#/$from/}" || die "cannot copy into $folder"
-    placed_files+=("${files[@]/#/$to/}")
+    install -m "$mode" -t "$folder" -- "${files[@]}" || die "cannot copy into $folder"
+    for file in "${files[@]}"; do placed_files+=("$to/${file#"$from/"}"); done
   done
 }
 
@@ -185,7 +189,7 @@ desktop_exec_program() {
     s=${s//\\/\\\\}; s=${s//\"/\\\"}; s=${s//\`/\\\`}; s=${s//\$/\\\$}
     s="\"$s\""
   fi
-  desktop_string "${s//%/%%}"
+  desktop_string "${s//%/%%}"  # (install.sh refuses such folders; kept for the rule)
 }
 
 # Entry $1 of the folder with its bare program names made absolute, started

@@ -146,8 +146,10 @@ check_cli_capture() {
   [[ $(head -c5 "$folder/PESO.TXT") == "$weight" ]] || fail "PESO.TXT holds $(cat "$folder/PESO.TXT")"
 }
 
-# Runs desktop entry $1 as a desktop's menu does; prints nothing.
+# Runs desktop entry $1 as a desktop's menu does. There is no session bus:
+# neither the launcher nor the programs may start one.
 launch_entry() {
+  DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus \
   gio launch "$1" > "$work/launch.out" 2>&1 || fail "gio launch $1: $(cat "$work/launch.out")"
 }
 
@@ -157,4 +159,10 @@ window_pid() {
   within 30 bash -c "xdotool search --onlyvisible --name '$1' >/dev/null 2>&1" || return 1
   window=$(xdotool search --onlyvisible --name "$1" | head -n1)
   xdotool getwindowpid "$window"
+}
+
+# Process $1 runs program $3 of folder $2, started in that folder.
+runs_from_folder() {
+  [[ $(readlink "/proc/$1/exe") == "$2/$3" ]] || fail "$3 runs from $(readlink "/proc/$1/exe")"
+  [[ $(readlink "/proc/$1/cwd") == "$2" ]] || fail "$3 was started in $(readlink "/proc/$1/cwd")"
 }

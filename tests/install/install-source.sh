@@ -42,24 +42,18 @@ set_weight() {
   sim_answers=$((sim_answers + 1))
   within 10 bash -c "[[ \$(grep -c '^ok' '$work/sim.out') -ge $sim_answers ]]" || fail "scale-sim took no new weight"
 }
-runs_from_folder() {  # $1 = pid, $2 = program
-  [[ $(readlink "/proc/$1/exe") == "$prefix/$2" ]] || fail "$2 runs from $(readlink "/proc/$1/exe")"
-  [[ $(readlink "/proc/$1/cwd") == "$prefix" ]] || fail "$2 was started in $(readlink "/proc/$1/cwd")"
-}
 rm -f "$prefix/PESO.TXT" "$prefix/OK.TXT"
 export Z38_COM1=$work/scale
-# No session bus: the launcher and the programs must not start one.
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 
 launch_entry "$applications/z38-leitor.desktop"
 leitor_pid=$(window_pid 'Leitura do arquivo gravado') || fail "Leitor's window did not appear"
 launched_pids+=("$leitor_pid")
-runs_from_folder "$leitor_pid" Leitor
+runs_from_folder "$leitor_pid" "$prefix" Leitor
 
 launch_entry "$applications/z38.desktop"
 z38_pid=$(window_pid "$z38_title") || fail "Z38's window did not appear"
 launched_pids+=("$z38_pid")
-runs_from_folder "$z38_pid" Z38
+runs_from_folder "$z38_pid" "$prefix" Z38
 grep -qF " $prefix/libz38.so" "/proc/$z38_pid/maps" || fail "Z38 did not load the driver beside it"
 
 win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
@@ -104,7 +98,7 @@ set_weight 00980
 launch_entry "$applications/z38-amostra.desktop"
 amostra_pid=$(window_pid 'Exemplo em C\+\+ Builder') || fail "Amostra's window did not appear"
 launched_pids+=("$amostra_pid")
-runs_from_folder "$amostra_pid" Amostra
+runs_from_folder "$amostra_pid" "$prefix" Amostra
 amostra=$(xdotool search --onlyvisible --name 'Exemplo em C\+\+ Builder' | head -n1)
 click_amostra() { xdotool mousemove --window "$amostra" $(($1 + 37)) $(($2 + 12)) click 1; }
 click_amostra 360 56                                          # "Abrir Porta"

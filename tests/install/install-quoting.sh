@@ -1,0 +1,76 @@
+#!/bin/bash
+# install.sh into a folder whose name needs every kind of quoting in a desktop
+# entry (blank, quotes, $, \, parentheses, &, a non-ASCII letter), with XDG
+# folders of the user's choice, on an X server (tests/support/with-x11.sh):
+# the entries are valid, land only in those XDG folders, and start the right
+# programs in the right folder when a launcher runs them; --autostart and
+# --no-autostart from the installed folder; then --uninstall --purge from it,
+# and the home is as it was.
+#   install-quoting.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$(cd "${1:?usage: install-quoting.sh SOURCE_DIR BUILD_DIR}" && pwd)
+build_dir=$(cd "${2:?usage: install-quoting.sh SOURCE_DIR BUILD_DIR}" && pwd)
+source "$source_dir/tests/install/install-common.sh"
+
+before=$(home_listing)
+prefix="$HOME/Balança \"1\" \$HOME 'x' (a&b) c\\d/z38"
+export XDG_DATA_HOME="$HOME/xdg data" XDG_CONFIG_HOME="$HOME/xdg config"
+autostart_entry=$XDG_CONFIG_HOME/autostart/z38.desktop
+
+# A % cannot be: GLib's launchers would look for "%%" on disk.
+if "$source_dir/install.sh" --build-dir "$build_dir" --prefix "$HOME/100%/z38" > "$work/install.out" 2>&1; then
+  fail "installed into a folder with a % in its name"
+fi
+grep -q 'may not hold a %' "$work/install.out" || fail "no reason given for refusing %: $(cat "$work/install.out")"
+[[ $(home_listing) == "$before" ]] || fail "the refused install left something"
+
+"$source_dir/install.sh" --build-dir "$build_dir" --prefix "$prefix" > "$work/install.out" 2>&1 ||
+  fail "install.sh failed: $(cat "$work/install.out")"
+check_folder "$prefix"
+check_entries "$prefix" "$XDG_DATA_HOME"
+[[ ! -e $autostart_entry ]] || fail "an autostart entry without --autostart"
+[[ ! -e $HOME/.local && ! -e $HOME/.config ]] || fail "entries went to the default XDG folders"
+grep -q '^Exec="' "$XDG_DATA_HOME/applications/z38.desktop" || fail "the Exec key is not quoted"
+echo "installed into a folder that needs quoting; entries valid, in the chosen XDG folders"
+
+# --autostart, from the installed folder, which is the default folder of its install.sh.
+"$prefix/install.sh" --autostart > "$work/install.out" 2>&1 || fail "install.sh --autostart failed: $(cat "$work/install.out")"
+check_folder "$prefix"
+check_entries "$prefix" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+
+# What a launcher makes of the entries: each program from the folder, in it.
+start_scale_sim 01250
+check_cli_capture "$prefix" 01250
+export Z38_COM1=$work/scale
+launch_entry "$autostart_entry"
+z38_pid=$(window_pid "$z38_title") || fail "Z38's window did not appear from the autostart entry"
+launched_pids+=("$z38_pid")
+runs_from_folder "$z38_pid" "$prefix" Z38
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$z38_title" | head -n1)" key Escape
+within 15 z38_ended || fail "Z38 did not end with Esc"
+z38_pid=""
+for program in Leitor:'Leitura do arquivo gravado' Amostra:'Exemplo em C\+\+ Builder'; do
+  title=${program#*:} program=${program%%:*}
+  entry=$XDG_DATA_HOME/applications/z38-${program,,}.desktop
+  launch_entry "$entry"
+  pid=$(window_pid "$title") || fail "$program's window did not appear from $entry"
+  launched_pids+=("$pid")
+  runs_from_folder "$pid" "$prefix" "$program"
+  if [[ $program == Leitor ]]; then
+    within 10 test ! -e "$prefix/OK.TXT" || fail "Leitor did not take the flag of the command-line capture"
+  fi
+  kill "$pid"
+  within 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "$program did not end"
+done
+echo "Z38 (autostart entry), Leitor and Amostra started from the folder, in it"
+
+# --no-autostart: that entry goes, the rest stays.
+"$prefix/install.sh" --no-autostart > "$work/install.out" 2>&1 || fail "install.sh --no-autostart failed: $(cat "$work/install.out")"
+[[ ! -e $autostart_entry ]] || fail "--no-autostart kept the autostart entry"
+check_folder "$prefix" PESO.TXT Z38.INI
+check_entries "$prefix" "$XDG_DATA_HOME"
+
+"$prefix/install.sh" --uninstall --purge > "$work/uninstall.out" 2>&1 || fail "purge failed: $(cat "$work/uninstall.out")"
+expect_home_as_before "$before"
+echo "purged from the installed folder: nothing left in the home"
+echo "PASS"
