@@ -61,6 +61,7 @@ if [[ -f $here/CMakeLists.txt && -f $here/packaging/CMakeLists.txt ]]; then
 elif [[ -f $here/desktop/files.txt ]]; then
   from_source=0
   default_prefix=$here
+  [[ -z $build_dir ]] || die "--build-dir is for the install.sh of a source tree"
 else
   die "run me from the source tree or from an installed folder ($here is neither)"
 fi
@@ -84,10 +85,23 @@ placed_files=() placed_folders=()
 # Lines "file PATH" and "folder PATH", absolute paths.
 read_manifest() {  # $1 = kind; prints the paths of that kind
   [[ -f $manifest ]] || return 0
-  local kind path
-  while IFS=' ' read -r kind path; do
-    [[ $kind == "$1" && $path == /* ]] && printf '%s\n' "$path"
+  local line path
+  while IFS= read -r line; do
+    path=${line#"$1 "}
+    [[ $path != "$line" && $path == /* ]] || continue
+    if [[ $1 == folder ]] || ours "$path"; then printf '%s\n' "$path"; fi
   done < "$manifest"
+}
+
+# Whether the install can have put file $1 there: a file in the folder, or
+# one of our entries and icons. (Folders are only ever removed when empty.)
+# A damaged list removes nothing else.
+ours() {
+  case "$1" in
+    */../* | */./*) return 1 ;;
+    "$prefix"/* | */applications/z38*.desktop | */autostart/z38.desktop | */icons/hicolor/*/apps/z38*) return 0 ;;
+  esac
+  return 1
 }
 
 write_manifest() {

@@ -75,9 +75,18 @@ check_entries "$HOME/caixa 1/z38" "$HOME/.local/share"
 [[ $(tar -tzf "$tarball" | grep -v '/$' | sed 's|^z38/||' | LC_ALL=C sort) == \
    "$(cd "$work/unpacked/z38" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" ]] ||
   fail "installing from the unpacked folder changed it"
+# A damaged list of what was installed removes nothing but the install's own.
+echo precious > "$HOME/notes.txt"
+mkdir "$HOME/.local/share/applications/other"
+printf '%s\n' "file $HOME/notes.txt" "file $HOME/.local/share/applications/../../../notes.txt" \
+  "file /etc/hostname" >> "$HOME/caixa 1/z38/desktop/installed.txt"
 "$HOME/caixa 1/z38/install.sh" --uninstall > "$work/uninstall.out" 2>&1 || fail "uninstall failed: $(cat "$work/uninstall.out")"
+[[ -f $HOME/notes.txt && -f /etc/hostname ]] || fail "uninstall removed a file the install did not put"
+[[ -d $HOME/.local/share/applications/other ]] || fail "uninstall removed a folder it did not empty"
+rm "$HOME/notes.txt"
+rmdir "$HOME/.local/share/applications/other" "$HOME/.local/share/applications" "$HOME/.local/share" "$HOME/.local"
 expect_home_as_before "$before"
-echo "copied from an unpacked folder into another; uninstalled: nothing left"
+echo "copied from an unpacked folder into another; uninstalled: nothing left, nothing else removed"
 
 # ---- 4. CMake's install alone ------------------------------------------------------
 cmake --install "$build_dir" --prefix "$HOME/direct/z38" > "$work/cmake-install.out" 2>&1 ||
