@@ -3,7 +3,8 @@
 # entry (blank, quotes, $, \, parentheses, &, a non-ASCII letter), with XDG
 # folders of the user's choice, on an X server (tests/support/with-x11.sh):
 # the entries are valid, land only in those XDG folders, and start the right
-# programs in the right folder when a launcher runs them; --autostart and
+# programs in the right folder when a launcher runs them; --autostart (Z38
+# resumes hidden and reading from that entry, as at login) and
 # --no-autostart from the installed folder; then --uninstall --purge from it,
 # and the home is as it was.
 #   install-quoting.sh SOURCE_DIR BUILD_DIR
@@ -42,13 +43,27 @@ check_entries "$prefix" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 start_scale_sim 01250
 check_cli_capture "$prefix" 01250
 export Z38_COM1=$work/scale
+# At login: a Z38 that ended hidden and reading resumes so, unattended, into
+# its own folder; the icon's "Sair" ends it.
+printf '%s\r\n' '[CFG]' 'Serial=0' 'BaudRate=0' 'DataBits=0' 'Paridade=2' 'Diponibilizacao=0' \
+  'Minimizado=1' 'Continuo=1' > "$prefix/Z38.INI"
+rm -f "$prefix/PESO.TXT" "$prefix/OK.TXT"
 launch_entry "$autostart_entry"
-z38_pid=$(window_pid "$z38_title") || fail "Z38's window did not appear from the autostart entry"
+within 20 icon_present || fail "no icon in the notification area from the autostart entry"
+z38_pid=$(xdotool getwindowpid "$(tray_icon)")
 launched_pids+=("$z38_pid")
 runs_from_folder "$z38_pid" "$prefix" Z38
-xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$z38_title" | head -n1)" key Escape
-within 15 z38_ended || fail "Z38 did not end with Esc"
+hidden_window || fail "the window shows at login"
+within 15 test -f "$prefix/OK.TXT" || fail "no reading at login"
+rm -f "$prefix/PESO.TXT"
+within 15 test -f "$prefix/PESO.TXT" || fail "reading did not go on"
+xdotool mousemove --window "$(tray_icon)" 10 10 click 3
+within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
+sleep 0.2  # the menu takes the keyboard once it is shown
+xdotool key Up Return                                     # "Sair", the last item
+within 15 z38_ended || fail "the icon's Sair did not end Z38"
 z38_pid=""
+grep -q '^Continuo=1' "$prefix/Z38.INI" || fail "Z38 did not save its state in place"
 for program in Leitor:'Leitura do arquivo gravado' Amostra:'Exemplo em C\+\+ Builder'; do
   title=${program#*:} program=${program%%:*}
   entry=$XDG_DATA_HOME/applications/z38-${program,,}.desktop
@@ -62,7 +77,7 @@ for program in Leitor:'Leitura do arquivo gravado' Amostra:'Exemplo em C\+\+ Bui
   kill "$pid"
   within 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "$program did not end"
 done
-echo "Z38 (autostart entry), Leitor and Amostra started from the folder, in it"
+echo "Z38 from the autostart entry resumed hidden and reading; Leitor and Amostra started from the folder, in it"
 
 # --no-autostart: that entry goes, the rest stays.
 "$prefix/install.sh" --no-autostart > "$work/install.out" 2>&1 || fail "install.sh --no-autostart failed: $(cat "$work/install.out")"
