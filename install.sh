@@ -116,7 +116,7 @@ write_manifest() {
 shipped_files() {
   local file
   while IFS= read -r file; do
-    [[ -n $file && $file != \#* ]] && printf '%s\n' "$file"
+    if [[ -n $file && $file != \#* ]]; then printf '%s\n' "$file"; fi
   done < "$1/desktop/files.txt"
 }
 
@@ -231,8 +231,9 @@ running_programs() {
   pattern=$(printf '%s' "$prefix" | sed 's/[][*?\\]/\\&/g')
   while IFS=$'\t' read -r proc exe; do
     exe=${exe% (deleted)}
-    [[ ${exe%/*} == "$prefix" ]] && grep -qxF -- "${exe##*/}" "$list" &&
+    if [[ ${exe%/*} == "$prefix" ]] && grep -qxF -- "${exe##*/}" "$list"; then
       printf '%s (pid %s)\n' "${exe##*/}" "${proc#/proc/}"
+    fi
   done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$pattern/*" -printf '%h\t%l\n' 2>/dev/null)
 }
 
@@ -247,8 +248,8 @@ install_all() {
       build_dir=$here/build
     fi
     [[ -f $build_dir/cmake_install.cmake ]] || die "$build_dir is not a built folder of this source tree"
-    # Through CMake's rules into a folder of our own first, so that the
-    # files reach the real one by rename like every other file here.
+    # Through CMake's rules into a folder of our own first; from there the
+    # files are copied as from an unpacked folder.
     stage=$(mktemp -d)
     trap 'rm -rf "$stage"' EXIT
     cmake --install "$build_dir" --prefix "$stage/z38" --strip > "$stage/log" 2>&1 ||
