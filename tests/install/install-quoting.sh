@@ -57,10 +57,16 @@ hidden_window || fail "the window shows at login"
 within 15 test -f "$prefix/OK.TXT" || fail "no reading at login"
 rm -f "$prefix/PESO.TXT"
 within 15 test -f "$prefix/PESO.TXT" || fail "reading did not go on"
-xdotool mousemove --window "$(tray_icon)" 10 10 click 3
-within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
-sleep 0.2  # the menu takes the keyboard once it is shown
-xdotool key Up Return                                     # "Sair", the last item
+# The icon's menu, then a click on its last item, "Sair" (a click, not keys:
+# the menu may take the keyboard a while after it shows).
+icon=$(tray_icon)
+icon_menu() { xdotool search --onlyvisible --class '^Z38$' 2>/dev/null | grep -vx "$((icon))" | head -n1; }
+xdotool mousemove --window "$icon" 10 10 click 3
+within 10 bash -c "[[ -n \$(xdotool search --onlyvisible --class '^Z38\$' | grep -vx $((icon))) ]]" ||
+  fail "the icon's menu did not open"
+menu=$(icon_menu)
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove --window "$menu" $((WIDTH / 2)) $((HEIGHT - 8)) click 1
 within 15 z38_ended || fail "the icon's Sair did not end Z38"
 z38_pid=""
 grep -q '^Continuo=1' "$prefix/Z38.INI" || fail "Z38 did not save its state in place"
