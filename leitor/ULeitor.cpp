@@ -31,6 +31,9 @@ TForm1::TForm1(std::string folder, platform::Dialogs &dialogs, Trigger trigger, 
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     centreOnDesktop();
 
+    // A flag that an earlier run left half-claimed is a flag again.
+    files_.recoverClaimedFlag();
+
     tPeso->setTimerType(Qt::PreciseTimer);
     connect(tPeso, &QTimer::timeout, this, &TForm1::tPesoTimer);
     if (trigger_ == Trigger::FolderChangesAndTimer) {
@@ -62,7 +65,7 @@ void TForm1::tPesoTimer()
     if (failure)
         reportFailure(*failure);
     else
-        failureShown_.reset();
+        failureReported_ = false;
 }
 
 void TForm1::enableTimer(bool flagLeft)
@@ -95,14 +98,17 @@ bool TForm1::keepWatching()
 
 void TForm1::reportFailure(const QString &message)
 {
-    // A failure that persists is reported once, until a tick goes without
-    // error: with the read retried every millisecond, a box that came back
-    // after every OK would keep the operator from ever closing the window.
-    if (failureShown_ == message)
+    // Failing ticks in a row are reported by one box, the first, until a
+    // tick goes without error: with the read retried every millisecond, a
+    // box that came back after every OK (also one whose text changed, as
+    // when the file alternates between two faults) would keep the operator
+    // from ever closing the window.
+    if (failureReported_)
         return;
-    std::optional<QString> earlier = std::exchange(failureShown_, message);
+    // Set before the box: ticks run behind it, and a good one clears it.
+    failureReported_ = true;
     if (!errors_.report(message))
-        failureShown_ = std::move(earlier);  // another box is open: report this one later
+        failureReported_ = false;  // another box is open: report this one later
 }
 
 void TForm1::centreOnDesktop()

@@ -63,6 +63,6 @@ private:
     leitor::FolderWatch watch_;
     std::chrono::steady_clock::time_point lastWatchAttempt_;
     platform::DefaultErrorHandler errors_;
-    // The failure whose box has been shown, until a tick goes without error.
-    std::optional<QString> failureShown_;
+    // A box has been shown for the failing ticks since the last good one.
+    bool failureReported_ = false;
 };

@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace platform {
+namespace {
+
+// The three bytes that end a line.
+constexpr std::string_view lineEnds("\r\n\0", 3);
+
+}  // namespace
 
 std::vector<std::string> splitLines(std::string_view text)
 {
@@ -21,6 +27,18 @@ std::vector<std::string> splitLines(std::string_view text)
             ++at;
     }
     return lines;
+}
+
+std::optional<std::string_view> firstLine(std::string_view text)
+{
+    if (text.empty() || text.front() == '\0')
+        return std::nullopt;
+    return text.substr(0, text.find_first_of(lineEnds));
+}
+
+bool holdsLineEnd(std::string_view text)
+{
+    return text.find_first_of(lineEnds) != std::string_view::npos;
 }
 
 ListIndexError::ListIndexError(long long index)

@@ -2,6 +2,7 @@
 // cut into lines, and the error raised for a line that is not there.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,17 @@ namespace platform {
 // An empty text, or one whose first byte is zero, has no lines. Bytes are kept
 // as they are: nothing is trimmed or decoded.
 std::vector<std::string> splitLines(std::string_view text);
+
+// Line 1 of a text by the same rules, found from the text's start alone: the
+// bytes before the first CR, LF or zero byte, or the whole text when it holds
+// none. No line for an empty text or one whose first byte is zero. Given only
+// the start of a longer text, the result is line 1 of the whole text as soon
+// as that start holds a line end (see holdsLineEnd).
+std::optional<std::string_view> firstLine(std::string_view text);
+
+// True when `text` holds a CR, LF or zero byte: whatever text follows cannot
+// change the line it ends.
+bool holdsLineEnd(std::string_view text);
 
 // Raised for an index outside a list of lines:
 // "List index out of bounds (<index>)".

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace leitortest {
@@ -32,6 +33,71 @@ inline void deliverFile(const std::string &path, const std::string &content)
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot rename into " + path);
 }
+
+// Sets the modification time of an existing `path` to now, keeping its inode,
+// as `touch` does to a flag that is already there.
+inline void touchFile(const std::string &path)
+{
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0)
+        throw std::runtime_error("cannot touch " + path);
+}
+
+// Another process that holds `path` open for writing (created when missing)
+// from construction until release() or the object goes: a writer that has
+// not finished.
+class WriterHoldingFile {
+public:
+    explicit WriterHoldingFile(const std::string &path)
+    {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here on.
+            ::close(ready[0]);
+            ::close(hold[1]);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const char status = fd >= 0 ? '1' : '0';
+            (void)!::write(ready[1], &status, 1);
+            char end;
+            while (::read(hold[0], &end, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        hold_ = hold[1];
+        char status = '0';
+        while (::read(ready[0], &status, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        if (pid_ < 0 || status != '1') {
+            release();
+            throw std::runtime_error("the writer could not open " + path);
+        }
+    }
+    ~WriterHoldingFile() { release(); }
+    WriterHoldingFile(const WriterHoldingFile &) = delete;
+    WriterHoldingFile &operator=(const WriterHoldingFile &) = delete;
+
+    // Closes the file: the writer ends. Returns once it has.
+    void release()
+    {
+        if (hold_ >= 0)
+            ::close(hold_);
+        hold_ = -1;
+        if (pid_ > 0) {
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+};
 
 // True when `path` exists as anything (file, folder, FIFO, ...).
 inline bool present(const std::string &path)

@@ -2,6 +2,8 @@
 #include "LineSplit.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -21,6 +23,31 @@ class LineRules : public ::testing::TestWithParam<LineCase> {};
 TEST_P(LineRules, CutTheTextIntoLines)
 {
     EXPECT_EQ(platform::splitLines(GetParam().text), GetParam().lines);
+}
+
+std::optional<std::string> lineOne(const Lines &lines)
+{
+    return lines.empty() ? std::nullopt : std::optional<std::string>(lines.front());
+}
+
+std::optional<std::string> firstLineOf(std::string_view text)
+{
+    const auto line = platform::firstLine(text);
+    return line ? std::optional<std::string>(*line) : std::nullopt;
+}
+
+// Line 1 is found from the start of the text: every start that holds a line
+// end, and the whole text, give line 1 of the whole text.
+TEST_P(LineRules, LineOneFromTheStartAlone)
+{
+    const std::string &text = GetParam().text;
+    EXPECT_EQ(firstLineOf(text), lineOne(GetParam().lines));
+    for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string_view start(text.data(), length);
+        if (platform::holdsLineEnd(start)) {
+            EXPECT_EQ(firstLineOf(start), lineOne(GetParam().lines)) << "from the first " << length << " bytes";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,6 +70,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BlanksKept", "  12,5 \t\r\n", {"  12,5 \t"}},
         LineCase{"EightBitBytesKept", "\xb0\xe7\xff", {"\xb0\xe7\xff"}}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+// The same against the whole split, over texts made mostly of line ends.
+TEST(FirstLine, AgreesWithTheWholeSplitOnRandomTexts)
+{
+    std::mt19937 random(20240613);
+    std::uniform_int_distribution<int> length(0, 12);
+    std::uniform_int_distribution<int> pick(0, 4);
+    const char bytes[] = {'a', 'b', '\r', '\n', '\0'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i)
+            text += bytes[pick(random)];
+        const Lines lines = platform::splitLines(text);
+        ASSERT_EQ(firstLineOf(text), lineOne(lines)) << ::testing::PrintToString(text);
+    }
+}
 
 TEST(LineAt, OutsideTheListRaisesTheListIndexError)
 {
