@@ -2,6 +2,8 @@
 // in lbPeso, and how much CPU the window takes while nothing arrives; the
 // window as built (a tick on every folder change, a timer as safety net)
 // side by side with the plain 1 ms poll (the same tick on a 1 ms timer only).
+// Then how long one tick with a flag keeps the window busy, for an ordinary
+// PESO.TXT and for 1 GiB ones (one endless line; a billion bytes of lines).
 //
 //   leitor_bench [--deliveries N] [--idle-seconds S]
 //
@@ -129,19 +131,20 @@ private:
     Handover &handover_;
 };
 
-// Watches the folder from the writer's side and tells when OK.TXT is deleted,
-// which the window does in the same tick in which it sets lbPeso's text.
-class FlagDeletion {
+// Watches the folder from the writer's side and tells when OK.TXT leaves its
+// name (moved aside to be claimed, or deleted), which the window does in the
+// same tick in which it sets lbPeso's text.
+class FlagTaken {
 public:
-    explicit FlagDeletion(const std::string &folder)
+    explicit FlagTaken(const std::string &folder)
         : fd_(::inotify_init1(IN_CLOEXEC))
     {
-        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_DELETE) < 0)
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_DELETE | IN_MOVED_FROM) < 0)
             throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
     }
-    ~FlagDeletion() { ::close(fd_); }
+    ~FlagTaken() { ::close(fd_); }
 
-    // Waits for the deletion of OK.TXT; the moment it was seen, or nothing
+    // Waits until OK.TXT leaves its name; the moment it was seen, or nothing
     // after `timeoutMs`.
     std::optional<Clock::time_point> wait(int timeoutMs)
     {
@@ -214,7 +217,7 @@ Result measure(TForm1::Trigger trigger, const Options &options)
         // The writer runs while the window's thread runs its event loop.
         bool writerDone = false;
         std::thread writer([&] {
-            FlagDeletion deletion(folder);
+            FlagTaken taken(folder);
             std::mt19937 random(12345);
             std::uniform_int_distribution<int> pauseUs(0, 2000);
             const int warmup = 20;
@@ -228,7 +231,7 @@ Result measure(TForm1::Trigger trigger, const Options &options)
                 const Clock::time_point landed = Clock::now();
                 renameFile(folder + ".OK.TXT.tmp", folder + "OK.TXT");
                 // The next delivery only once this flag is consumed, as Z38 paces them.
-                const auto consumed = deletion.wait(5000);
+                const auto consumed = taken.wait(5000);
                 const auto painted = handover.waitPainted(std::chrono::seconds(5));
                 if (!consumed || !painted) {
                     ++result.lost;
@@ -257,6 +260,71 @@ Result measure(TForm1::Trigger trigger, const Options &options)
     }
     fs::remove_all(pattern);
     return result;
+}
+
+// One tick with a flag down, for weight files of every size: how long the
+// window is busy (the tick, then the repaint of the new line 1 it asks for)
+// before it can handle the operator's input again.
+struct TickCase {
+    const char *name;
+    void (*make)(const std::string &path);
+};
+
+void ordinaryWeightFile(const std::string &path) { writeFile(path, "01234\r\n"); }
+
+constexpr off_t gibibyte = off_t(1) << 30;
+
+void oneHugeLine(const std::string &path)
+{
+    writeFile(path, std::string(128 * 1024, 'W'));
+    if (::truncate(path.c_str(), gibibyte) != 0)
+        throw std::runtime_error("cannot grow " + path);
+}
+
+void hugeNumberOfLines(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string block;
+    while (block.size() + 7 <= (1u << 20))
+        block += "01234\r\n";
+    for (off_t written = 0; fd >= 0 && written < gibibyte; written += static_cast<off_t>(block.size()))
+        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+            throw std::runtime_error("cannot write " + path);
+    ::close(fd);
+}
+
+std::vector<double> measureTicks(const TickCase &tickCase, int ticks)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "leitor-bench.XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    const std::string folder = pattern + "/";
+    std::vector<double> ms;
+    {
+        tickCase.make(folder + "PESO.TXT");
+        CountingDialogs dialogs;
+        TForm1 form(folder, dialogs, TForm1::Trigger::TimerOnly);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            throw std::runtime_error("the window was not shown");
+        for (int i = 0; i < ticks; ++i) {
+            // A new line 1 each time, so that every tick repaints the label.
+            const int weightFile = ::open((folder + "PESO.TXT").c_str(), O_WRONLY | O_CLOEXEC);
+            if (weightFile < 0 || ::pwrite(weightFile, i % 2 ? "A" : "B", 1, 0) != 1)
+                throw std::runtime_error("cannot change PESO.TXT");
+            ::close(weightFile);
+            writeFile(folder + "OK.TXT", "");
+            const Clock::time_point start = Clock::now();
+            form.tPesoTimer();
+            QCoreApplication::processEvents();
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        if (dialogs.boxes != 0)
+            throw std::runtime_error(std::string("error boxes for ") + tickCase.name);
+    }
+    fs::remove_all(pattern);
+    return ms;
 }
 
 Options parse(int argc, char **argv)
@@ -290,7 +358,7 @@ void printRow(const char *name, const std::vector<double> &ms, int lost, double 
 void printResult(const char *name, const Result &r)
 {
     const std::string painted = std::string(name) + ": painted";
-    const std::string consumed = std::string(name) + ": flag deleted";
+    const std::string consumed = std::string(name) + ": flag taken";
     printRow(painted.c_str(), r.latenciesMs, r.lost + r.boxes, r.idleCpuPercent);
     printRow(consumed.c_str(), r.consumedMs, r.lost + r.boxes, -1);
 }
@@ -313,6 +381,21 @@ int main(int argc, char **argv)
                     "p99", "max", "lost", "idle CPU");
         printResult("folder changes + safety net", changes);
         printResult("plain 1 ms poll", poll);
+
+        constexpr int ticks = 100;
+        std::printf("\nOne tick with a flag down, until the repaint is done, %d ticks each\n", ticks);
+        std::printf("%-40s %8s %8s %8s %8s %8s\n", "ms per tick", "median", "mean", "p90", "p99", "max");
+        for (const TickCase &tickCase : {TickCase{"PESO.TXT of one weight (7 bytes)", ordinaryWeightFile},
+                                         TickCase{"1 GiB PESO.TXT, one line", oneHugeLine},
+                                         TickCase{"1 GiB PESO.TXT of weight lines", hugeNumberOfLines}}) {
+            const std::vector<double> ms = measureTicks(tickCase, ticks);
+            double sum = 0;
+            for (double value : ms)
+                sum += value;
+            std::printf("%-40s %8.3f %8.3f %8.3f %8.3f %8.3f\n", tickCase.name, percentile(ms, 50),
+                        sum / static_cast<double>(ms.size()), percentile(ms, 90), percentile(ms, 99),
+                        percentile(ms, 100));
+        }
         return changes.lost + poll.lost + changes.boxes + poll.boxes == 0 ? 0 : 1;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "leitor_bench: %s\n", error.what());

@@ -3,64 +3,18 @@
 // command-line capture through the real driver from the simulated scale on
 // COM1. Every weight delivered into Leitor's folder must be taken: its flag
 // OK.TXT disappears (nobody but Leitor deletes it).
+#include "BackgroundProgram.h"
+#include "HandshakeFolder.h"
 #include "TestSupport.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A program started in the background from `workingDir`, ended when the
-// object goes.
-class BackgroundProgram {
-public:
-    BackgroundProgram(const std::string &program, const std::string &workingDir)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-        std::string name = program;
-        char *argv[] = {name.data(), nullptr};
-        const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~BackgroundProgram()
-    {
-        if (running())
-            ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    BackgroundProgram(const BackgroundProgram &) = delete;
-    BackgroundProgram &operator=(const BackgroundProgram &) = delete;
-
-    bool running()
-    {
-        if (ended_)
-            return false;
-        int status = 0;
-        ended_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
-        return !ended_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 TEST(LeitorEndToEnd, TakesEveryWeightThatZ38DeliversIntoItsFolder)
 {
@@ -86,6 +40,8 @@ TEST(LeitorEndToEnd, TakesEveryWeightThatZ38DeliversIntoItsFolder)
         ASSERT_FALSE(testsupport::fileExists(installed.file("OK.TXT"))) << "the flag for " << weight << " was not taken";
     }
     EXPECT_TRUE(testsupport::fileExists(installed.file("PESO.TXT"))) << "Leitor must leave PESO.TXT alone";
+    EXPECT_FALSE(testsupport::fileExists(installed.file(std::string(leitor::claimedFlagName))))
+        << "a claimed flag was left behind";
     EXPECT_EQ(testsupport::listFolder(elsewhere.path()), std::vector<std::string>{})
         << "nothing may land in the current folder";
 }

@@ -99,6 +99,19 @@ private:
     int hold_ = -1;
 };
 
+// True when the file system of `folder` (ending with '/') grants leases.
+inline bool leasesWorkIn(const std::string &folder)
+{
+    const std::string probe = folder + "lease-probe";
+    writeFile(probe, "");
+    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.c_str());
+    return granted;
+}
+
 // True when `path` exists as anything (file, folder, FIFO, ...).
 inline bool present(const std::string &path)
 {

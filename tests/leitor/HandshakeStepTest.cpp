@@ -19,6 +19,7 @@
 namespace {
 
 using leitortest::deliverFile;
+using leitortest::leasesWorkIn;
 using leitortest::present;
 using leitortest::touchFile;
 using leitortest::writeFile;
@@ -29,17 +30,6 @@ ino_t inodeOf(const std::string &path)
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// True when the file system of `folder` grants leases at all.
-bool leasesWorkIn(const std::string &folder)
-{
-    const std::string probe = folder + "lease-probe";
-    writeFile(probe, "");
-    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return granted;
-}
 
 class HandshakeStep : public ::testing::Test {
 protected:

@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeitorWindowShows,
                          ::testing::Values(ShownCase{"TwoLinesCrLf", "01234\r\n56789\r\n", "01234"},
                                            ShownCase{"LeadingLineBreakEmptiesTheLabel", "\r\n01234", ""},
                                            ShownCase{"BlanksKept", " 12,5 ", " 12,5 "},
-                                           ShownCase{"ZeroByteInLine1", "012\0" "34"s, "012"}),
+                                           ShownCase{"ZeroByteInLine1", "012\0" "34"s, "012"},
+                                           ShownCase{"LineOneBeyondTheCapShowsItsFirstBytes",
+                                                     std::string(leitor::lineOneCap + 1, '7') + "\r\n01234",
+                                                     std::string(leitor::lineOneCap, '7')}),
                          [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LeitorWindow, FlagWithoutWeightFileIsDeletedAndNothingShown)
@@ -194,6 +197,51 @@ TEST_F(LeitorWindow, UnreadableWeightFileIsReportedWithItsPathAndRetried)
     form->tPesoTimer();
     EXPECT_EQ(shown(), "00300");
     EXPECT_FALSE(present(path("OK.TXT")));
+}
+
+TEST_F(LeitorWindow, WeightFileStillBeingWrittenIsReportedOnceAndShownWhenTheWriterCloses)
+{
+    if (!leitortest::leasesWorkIn(dir.path() + "/"))
+        GTEST_SKIP() << "no leases on the file system of " << dir.path();
+    showFirst("00100");
+    writeFile(path("OK.TXT"), "");
+    {
+        leitortest::WriterHoldingFile writer(path("PESO.TXT"));
+        writeFile(path("PESO.TXT"), "003");  // half of what it writes
+        for (int tick = 0; tick < 5; ++tick)
+            form->tPesoTimer();
+        EXPECT_EQ(shown(), "00100");
+        EXPECT_TRUE(present(path("OK.TXT")));
+        EXPECT_EQ(tPeso()->interval(), TForm1::pollIntervalMs);
+        writeFile(path("PESO.TXT"), "00300\r\n");
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::BoxIcon::Stop);
+    EXPECT_EQ(dialogs.boxes[0].text, QString::fromStdString("Cannot open file " + path("PESO.TXT") + "."));
+    EXPECT_TRUE(dialogs.boxes[0].timerRunning);
+
+    form->tPesoTimer();
+    EXPECT_EQ(shown(), "00300");
+    EXPECT_FALSE(present(path("OK.TXT")));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+// A failure whose text keeps changing is still one failure: after its box is
+// dismissed, no other box comes until a tick goes well.
+TEST_F(LeitorWindow, FailureThatChangesItsTextIsReportedOnce)
+{
+    showFirst("00100");
+    writeFile(path("PESO.TXT"), "");
+    writeFile(path("OK.TXT"), "");
+    for (int tick = 0; tick < 6; ++tick) {
+        ASSERT_EQ(::chmod(path("PESO.TXT").c_str(), tick % 2 ? 0 : 0644), 0);
+        const FileModesEnforced modes;
+        form->tPesoTimer();
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("List index out of bounds (0)"));
+    EXPECT_TRUE(present(path("OK.TXT")));
+    EXPECT_EQ(shown(), "00100");
 }
 
 TEST_F(LeitorWindow, FlagThatCannotBeDeletedIsReadAndShownAgainOnEveryTick)
