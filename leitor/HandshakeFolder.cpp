@@ -171,6 +171,10 @@ bool HandshakeFolder::claimFlag(const FileIdentity &seen, const WeightFile *weig
 
 void HandshakeFolder::putClaimedFlagBack() const
 {
+    // Only a file is a flag: anything else bearing the name is left alone
+    // (a folder renamed to OK.TXT would stop every later delivery).
+    if (!isFile(claimedFlagName))
+        return;
     const std::string claimed = pathOf(claimedFlagName);
     const std::string flag = pathOf(flagFileName);
     if (::renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, flag.c_str(), RENAME_NOREPLACE) == 0)

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <utility>
+#include <optional>
 
 namespace {
 

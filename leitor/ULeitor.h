@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QTimer;

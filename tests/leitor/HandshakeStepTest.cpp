@@ -198,9 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
 class DeliveriesDuringTheClaim : public leitor::HandshakeFolder {
 public:
     using HandshakeFolder::HandshakeFolder;
+    bool claimFlag(const leitor::FileIdentity &seen, const leitor::WeightFile *weightRead) const override
+    {
+        armed_ = deliveries_ < 2;
+        return HandshakeFolder::claimFlag(seen, weightRead);
+    }
+    // Once the flag is claimed, the step first looks at what it took.
     std::optional<leitor::FileIdentity> identify(std::string_view name) const override
     {
-        if (name == leitor::claimedFlagName && deliveries_ < 2) {
+        if (name == leitor::claimedFlagName && std::exchange(armed_, false)) {
             ++deliveries_;
             deliverFile(pathOf("PESO.TXT"), deliveries_ == 1 ? "00200\r\n" : "00300\r\n");
             deliverFile(pathOf("OK.TXT"), "");
@@ -210,6 +216,7 @@ public:
 
 private:
     mutable int deliveries_ = 0;
+    mutable bool armed_ = false;
 };
 
 TEST_F(HandshakeStep, FlagPutBackNeverReplacesANewerOne)
@@ -329,6 +336,14 @@ TEST_F(HandshakeStep, ClaimLeftByAnEndedRunIsAFlagAgain)
     EXPECT_FALSE(step(files));
     EXPECT_EQ(shown, "00100");
     EXPECT_EQ(testsupport::listFolder(dir.path()), std::vector<std::string>{"PESO.TXT"});
+}
+
+TEST_F(HandshakeStep, FolderBearingTheClaimNameIsLeftAlone)
+{
+    ASSERT_EQ(::mkdir(path(leitor::claimedFlagName).c_str(), 0755), 0);
+    leitor::HandshakeFolder(folder).recoverClaimedFlag();
+    EXPECT_FALSE(present(path("OK.TXT")));
+    EXPECT_TRUE(present(path(leitor::claimedFlagName)));
 }
 
 TEST_F(HandshakeStep, ClaimLeftBesideANewerFlagIsDropped)
