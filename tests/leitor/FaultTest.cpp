@@ -284,7 +284,9 @@ TEST_F(LeitorUnderFaults, HugeWeightFilesAreTakenWithoutReadingThemWhole)
     ASSERT_TRUE(leitor->running());
     const long grownKiB = leitor->peakResidentKiB() - baselineKiB;
     RecordProperty("peakGrowthKiB", std::to_string(grownKiB));
-    EXPECT_LT(grownKiB, 64 * 1024) << "Leitor's peak memory grew by " << grownKiB << " KiB";
+    // A tenth of either file; a few MiB in fact (a 64 KiB label), but room
+    // for builds whose allocator keeps freed memory aside (sanitizers).
+    EXPECT_LT(grownKiB, 100 * 1024) << "Leitor's peak memory grew by " << grownKiB << " KiB";
 }
 
 // A writer holds PESO.TXT open while its flag is down: Leitor refuses the
