@@ -34,6 +34,12 @@ Frame parseReply(std::string_view received)
     return {};
 }
 
+std::size_t leadingNoise(std::string_view received)
+{
+    const std::size_t start = received.find(STX);
+    return start == std::string_view::npos ? received.size() : start;
+}
+
 const char *describe(FrameKind kind)
 {
     switch (kind) {

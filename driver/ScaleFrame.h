@@ -32,6 +32,11 @@ struct Frame {
 // ignored.
 Frame parseReply(std::string_view received);
 
+// How many bytes at the start of `received` are line noise (all of them when
+// no STX has come): dropping them changes no verdict of parseReply, and
+// keeps what a reader holds to one frame whatever a device sends.
+std::size_t leadingNoise(std::string_view received);
+
 const char *describe(FrameKind kind);
 
 }  // namespace z38driver

@@ -8,7 +8,9 @@
 namespace z38driver {
 namespace {
 
-Reading lost(const Outcome &outcome) { return {outcome, {}, true}; }
+Reading lost(const Outcome &outcome) { return {outcome, {}, true, false}; }
+
+Reading failed(std::string why, bool replyMayFollow) { return {Outcome::failure(std::move(why)), {}, false, replyMayFollow}; }
 
 }  // namespace
 
@@ -26,18 +28,18 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
         if (Outcome read = port.readSome(received, deadline); !read)
             return lost(read);
         if (received.size() == before)
-            return {Outcome::failure("no complete reply from the scale within " + std::to_string(timeout.count()) +
-                                     " ms"),
-                    {},
-                    false};
+            return failed("no complete reply from the scale within " + std::to_string(timeout.count()) + " ms", true);
+        received.erase(0, leadingNoise(received));
         const Frame frame = parseReply(received);
         switch (frame.kind) {
         case FrameKind::Incomplete:
             continue;
         case FrameKind::Weight:
-            return {Outcome::success(), frame.text, false};
+            return {Outcome::success(), frame.text, false, false};
+        case FrameKind::Malformed:
+            return failed(std::string("the scale answered: ") + describe(frame.kind), true);
         default:
-            return {Outcome::failure(std::string("the scale answered: ") + describe(frame.kind)), {}, false};
+            return failed(std::string("the scale answered: ") + describe(frame.kind), false);
         }
     }
 }
@@ -52,6 +54,42 @@ std::chrono::milliseconds replyTimeout(const char *value)
     if (error != std::errc() || stop != end || milliseconds < 1 || milliseconds > 600000)
         return defaultReplyTimeout;
     return std::chrono::milliseconds(milliseconds);
+}
+
+void LateReply::expect(std::chrono::milliseconds timeout)
+{
+    quietSince_ = Clock::now();
+    window_ = timeout;
+}
+
+LateReply::Wait LateReply::awaitQuietLine(SerialPort &port)
+{
+    if (!quietSince_)
+        return {};
+    const Clock::time_point giveUp = Clock::now() + 2 * window_;
+    std::string arrived;
+    for (;;) {
+        // What waits unread arrived at some moment we cannot know: a frame
+        // start in it counts as just now.
+        arrived.clear();
+        if (Outcome read = port.readSome(arrived, std::min(*quietSince_ + window_, giveUp)); !read) {
+            forget();
+            return {read, true};
+        }
+        const Clock::time_point now = Clock::now();
+        if (arrived.find(STX) != std::string::npos)
+            quietSince_ = now;
+        else if (now >= *quietSince_ + window_) {
+            // Bytes that begin no frame are skipped by any reply's parse,
+            // and the request discards what is still queued.
+            forget();
+            return {};
+        }
+        if (now >= giveUp)
+            return {Outcome::failure("the line did not fall quiet within " + std::to_string((2 * window_).count()) +
+                                     " ms after the failed reading"),
+                    false};
+    }
 }
 
 }  // namespace z38driver

@@ -51,8 +51,11 @@ Outcome SerialPort::open()
         return Outcome::systemFailure("cannot open " + device_, errno);
     fd_ = fd;
 
+    // Until the lock is ours the device may be another program's scale:
+    // a loser touches nothing (a flush or TIOCNXCL here would spoil the
+    // owner's reading), it only closes its descriptor.
     if (!isatty(fd_)) {
-        close();
+        abandon();
         return Outcome::failure("cannot use " + device_ + ": not a serial device");
     }
     // TIOCEXCL alone does not keep out a second program running as root;
@@ -63,14 +66,23 @@ Outcome SerialPort::open()
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         const int error = errno;
-        close();
+        abandon();
         if (error == EWOULDBLOCK)
             return Outcome::failure("cannot open " + device_ + ": busy, another program has it open");
         return Outcome::systemFailure("cannot lock " + device_, error);
     }
+    // Ours now. What we change is put back by close(), as a terminal
+    // program does: the device may be a console someone types on later.
+    if (tcgetattr(fd_, &found_) != 0) {
+        const int error = errno;
+        abandon();
+        return Outcome::systemFailure("cannot read the settings of " + device_, error);
+    }
+    int exclusive = 0;
+    foundExclusive_ = ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
     if (ioctl(fd_, TIOCEXCL) != 0) {
         const int error = errno;
-        close();
+        abandon();
         return Outcome::systemFailure("cannot take " + device_ + " exclusively", error);
     }
     if (Outcome configured = configure(); !configured) {
@@ -110,12 +122,21 @@ void SerialPort::close()
 {
     if (fd_ < 0)
         return;
-    // Dropping pending output keeps close from waiting on a stuck line;
-    // clearing the exclusive flag lets others in once we are gone (a
+    // Dropping pending output keeps close from waiting on a stuck line.
+    // The settings and the exclusive flag go back to what we found (a
     // pseudo-terminal keeps the flag while its other side stays open).
+    // On a device that hung up these fail, and there is nothing to put back.
     tcflush(fd_, TCIOFLUSH);
-    ioctl(fd_, TIOCNXCL);
+    tcsetattr(fd_, TCSANOW, &found_);
+    if (!foundExclusive_)
+        ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
+    fd_ = -1;
+}
+
+void SerialPort::abandon()
+{
+    ::close(fd_);
     fd_ = -1;
 }
 

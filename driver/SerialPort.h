@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <termios.h>
 
 namespace z38driver {
 
@@ -20,9 +21,12 @@ public:
 
     // Opens the device non-blocking, takes it exclusively (an advisory lock
     // that holds against every process, root included, plus TIOCEXCL) and
-    // sets raw mode with the settings. A failure leaves the port closed.
+    // sets raw mode with the settings, keeping the device's own settings
+    // for close(). A failure leaves the port closed; when the device is
+    // another program's, it is left exactly as it was found.
     Outcome open();
-    // Gives the device back; nothing when closed.
+    // Gives the device back as it was found (line settings, exclusive
+    // flag); nothing when closed.
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -43,12 +47,16 @@ public:
 
 private:
     Outcome configure();
+    // Closes a descriptor that never owned the device: no flush, no ioctl.
+    void abandon();
     // Waits for `events` on the device until `deadline`; false on time-out.
     Outcome waitFor(short events, Clock::time_point deadline, bool &ready);
 
     std::string device_;
     SerialSettings settings_;
     int fd_ = -1;
+    termios found_{};          // the device's settings when we took it
+    bool foundExclusive_ = false;  // whether it was already in exclusive mode
 };
 
 }  // namespace z38driver

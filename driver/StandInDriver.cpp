@@ -19,11 +19,25 @@ using namespace z38driver;
 
 namespace {
 
+// Gives the port up, but not while a failed exchange's reply may still
+// come: the next program to open the port would take it for its own.
+void releasePort(std::unique_ptr<SerialPort> &port, LateReply &lateReply)
+{
+    if (port && port->isOpen())
+        lateReply.awaitQuietLine(*port);
+    lateReply.forget();
+    port.reset();
+}
+
 // The port between AbrePorta and FechaPorta. After a hang-up it stays
 // here closed, with its device and settings, until a reading reopens it.
 struct DriverState {
     std::mutex guard;
     std::unique_ptr<SerialPort> port;
+    LateReply lateReply;  // a failed exchange's reply that may still come
+
+    // A program that ends without FechaPorta gives the port up the same way.
+    ~DriverState() { releasePort(port, lateReply); }
 };
 
 DriverState &state()
@@ -60,7 +74,7 @@ Outcome openPort(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t pari
         return Outcome::failure("no port COM" + std::to_string(porta));
 
     DriverState &driver = state();
-    driver.port.reset();  // a second open starts over with the new settings
+    releasePort(driver.port, driver.lateReply);  // a second open starts over with the new settings
     auto port = std::make_unique<SerialPort>(*device, *settings);
     if (Outcome opened = port->open(); !opened)
         return opened;
@@ -69,17 +83,27 @@ Outcome openPort(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t pari
 }
 
 // Reads one weight over the open port, reopening it first when the line was
-// lost since the last reading.
-Outcome readWeight(SerialPort &port, std::string &weight)
+// lost since the last reading, and after a failed exchange first letting
+// its late reply pass.
+Outcome readWeight(SerialPort &port, LateReply &lateReply, std::string &weight)
 {
     if (!port.isOpen() || port.hungUp()) {
         port.close();
+        lateReply.forget();
         if (Outcome reopened = port.open(); !reopened)
             return reopened;
     }
-    Reading reading = requestWeight(port, replyTimeout(std::getenv("Z38_TIMEOUT_MS")));
+    if (LateReply::Wait quiet = lateReply.awaitQuietLine(port); !quiet.outcome) {
+        if (quiet.lineLost)
+            port.close();
+        return quiet.outcome;
+    }
+    const std::chrono::milliseconds timeout = replyTimeout(std::getenv("Z38_TIMEOUT_MS"));
+    Reading reading = requestWeight(port, timeout);
     if (reading.lineLost)
         port.close();
+    if (reading.replyMayFollow)
+        lateReply.expect(timeout);
     if (reading.outcome)
         weight = std::move(reading.weight);
     return reading.outcome;
@@ -96,7 +120,7 @@ Outcome takeWeight(int32_t modo, char *peso, const char *pasta)
         return Outcome::failure("no weight buffer");
 
     std::string weight;
-    if (Outcome read = readWeight(*driver.port, weight); !read)
+    if (Outcome read = readWeight(*driver.port, driver.lateReply, weight); !read)
         return read;
     const Outcome delivered = modo == Z38_DELIVER_TEXT_FILE ? deliverToFile(pasta ? pasta : "", weight)
                                                             : deliverToClipboard(weight);
@@ -126,9 +150,10 @@ Z38_EXPORT int32_t Z38_CALL FechaPorta(void)
 {
     try {
         const std::lock_guard lock(state().guard);
-        if (!state().port)
+        DriverState &driver = state();
+        if (!driver.port)
             return result("FechaPorta", Outcome::failure("no port open"));
-        state().port.reset();
+        releasePort(driver.port, driver.lateReply);
         return Z38_SUCCESS;
     } catch (const std::exception &error) {
         return result("FechaPorta", Outcome::failure(error.what()));

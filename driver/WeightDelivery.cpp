@@ -2,14 +2,67 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace z38driver {
 namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+constexpr std::size_t suffixLength = 6;
+constexpr const char suffixAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string stagedPrefix(const std::string &name) { return "." + name + "."; }
+
+std::string randomSuffix()
+{
+    unsigned char bytes[suffixLength] = {};
+    std::size_t have = 0;
+    while (have < suffixLength) {
+        const ssize_t got = getrandom(bytes + have, suffixLength - have, 0);
+        if (got > 0)
+            have += static_cast<std::size_t>(got);
+        else if (errno != EINTR)
+            break;  // what stays is still a name; a clash is only retried
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes)
+        suffix += suffixAlphabet[byte % (sizeof suffixAlphabet - 1)];
+    return suffix;
+}
+
+bool isStagedName(std::string_view entry, std::string_view prefix)
+{
+    if (entry.size() != prefix.size() + suffixLength || !entry.starts_with(prefix))
+        return false;
+    for (char c : entry.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
 
 Outcome writeAll(int fd, std::string_view content, const std::string &path)
 {
@@ -24,16 +77,190 @@ Outcome writeAll(int fd, std::string_view content, const std::string &path)
     return Outcome::success();
 }
 
-// Fills the open temporary file and closes it; the caller renames it.
-Outcome fillTemporary(int fd, std::string_view content, const std::string &path)
+int lockExclusive(int fd)
 {
-    Outcome written = writeAll(fd, content, path);
-    // Readable by the programs that take the weight from here, whoever runs them.
-    if (written && fchmod(fd, 0644) != 0)
-        written = Outcome::systemFailure("cannot set the mode of " + path, errno);
-    if (::close(fd) != 0 && written)
-        written = Outcome::systemFailure("cannot write " + path, errno);
-    return written;
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    return locked;
+}
+
+Outcome openFolder(const std::string &folder, Descriptor &dir)
+{
+    int fd;
+    do {
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Outcome::systemFailure("cannot open folder '" + folder + "'", errno);
+    dir.reset(fd);
+    return Outcome::success();
+}
+
+// The content in a locked file of the folder, waiting for its rename.
+class StagedFile {
+public:
+    StagedFile(int dir, std::string folder, std::string name) : dir_(dir), folder_(std::move(folder)), name_(std::move(name)) {}
+    ~StagedFile()
+    {
+        if (!stagedName_.empty())
+            unlinkat(dir_, stagedName_.c_str(), 0);
+    }
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    Outcome create(Staging staging)
+    {
+        if (staging == Staging::Unnamed) {
+            int fd;
+            do {
+                fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            } while (fd < 0 && errno == EINTR);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                if (lockExclusive(fd) != 0)
+                    return Outcome::systemFailure("cannot lock a new file in folder '" + folder_ + "'", errno);
+                return Outcome::success();
+            }
+            // File systems without nameless files answer one of these.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return Outcome::systemFailure("cannot create a file in folder '" + folder_ + "'", errno);
+        }
+        return createNamed();
+    }
+
+    Outcome fill(std::string_view content)
+    {
+        const std::string path = pathInFolder(folder_, name_);
+        if (Outcome written = writeAll(fd_.get(), content, path); !written)
+            return written;
+        // Readable by the programs that take the weight from here, whoever runs them.
+        if (fchmod(fd_.get(), 0644) != 0)
+            return Outcome::systemFailure("cannot set the mode of " + path, errno);
+        // A network file system reports a failed write only at a close:
+        // closing a second descriptor asks for it and keeps our lock.
+        const int second = fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+        if (second < 0 || ::close(second) != 0)
+            return Outcome::systemFailure("cannot write " + path, errno);
+        return Outcome::success();
+    }
+
+    // Puts the content in place of `name`; the old file stays on failure.
+    Outcome replace()
+    {
+        if (stagedName_.empty()) {
+            if (Outcome named = giveName(); !named)
+                return named;
+        }
+        if (renameat(dir_, stagedName_.c_str(), dir_, name_.c_str()) != 0)
+            return Outcome::systemFailure("cannot replace " + pathInFolder(folder_, name_), errno);
+        stagedName_.clear();
+        fd_.reset();  // drops the lock
+        return Outcome::success();
+    }
+
+private:
+    Outcome createNamed()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = stagedPrefix(name_) + randomSuffix();
+            int fd;
+            do {
+                fd = openat(dir_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                return Outcome::systemFailure("cannot create a file in folder '" + folder_ + "'", errno);
+            fd_.reset(fd);
+            stagedName_ = candidate;
+            if (lockExclusive(fd) != 0)
+                return Outcome::systemFailure("cannot lock a new file in folder '" + folder_ + "'", errno);
+            // Another writer's clean-up may have taken it for a leftover
+            // between its creation and our lock: start again with a new name.
+            struct stat info{};
+            if (fstat(fd, &info) != 0)
+                return Outcome::systemFailure("cannot create a file in folder '" + folder_ + "'", errno);
+            if (info.st_nlink > 0)
+                return Outcome::success();
+            stagedName_.clear();
+            fd_.reset();
+        }
+        return Outcome::systemFailure("cannot create a file in folder '" + folder_ + "'", EEXIST);
+    }
+
+    // Links the nameless file under a fresh hidden name, the only moment
+    // a killed writer could leave it behind.
+    Outcome giveName()
+    {
+        const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = stagedPrefix(name_) + randomSuffix();
+            int linked = linkat(AT_FDCWD, procPath.c_str(), dir_, candidate.c_str(), AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno == ENOENT)  // no /proc
+                linked = linkat(fd_.get(), "", dir_, candidate.c_str(), AT_EMPTY_PATH);
+            if (linked == 0) {
+                stagedName_ = candidate;
+                return Outcome::success();
+            }
+            if (errno != EEXIST)
+                return Outcome::systemFailure("cannot replace " + pathInFolder(folder_, name_), errno);
+        }
+        return Outcome::systemFailure("cannot replace " + pathInFolder(folder_, name_), EEXIST);
+    }
+
+    int dir_;
+    std::string folder_, name_;
+    Descriptor fd_;
+    std::string stagedName_;  // the hidden name while the file has one
+};
+
+Outcome replaceIn(int dir, const std::string &folder, const std::string &name, std::string_view content,
+                  Staging staging)
+{
+    StagedFile staged(dir, folder, name);
+    if (Outcome created = staged.create(staging); !created)
+        return created;
+    if (Outcome filled = staged.fill(content); !filled)
+        return filled;
+    return staged.replace();
+}
+
+// A leftover is a regular file with one of our staged names that nobody
+// holds locked; the name must still lead to the file we locked.
+void removeIfStale(int dir, const char *entry)
+{
+    struct stat byName{}, byFd{};
+    if (fstatat(dir, entry, &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode))
+        return;
+    Descriptor fd(openat(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || fstat(fd.get(), &byFd) != 0 || !S_ISREG(byFd.st_mode))
+        return;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;  // a living writer's
+    if (fstatat(dir, entry, &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev &&
+        byName.st_ino == byFd.st_ino)
+        unlinkat(dir, entry, 0);
+}
+
+void removeStaleIn(int dir)
+{
+    const int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *entries = fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    const std::string weightPrefix = stagedPrefix(weightFileName);
+    const std::string flagPrefix = stagedPrefix(flagFileName);
+    while (const dirent *entry = readdir(entries)) {
+        if (isStagedName(entry->d_name, weightPrefix) || isStagedName(entry->d_name, flagPrefix))
+            removeIfStale(dir, entry->d_name);
+    }
+    closedir(entries);
 }
 
 }  // namespace
@@ -47,32 +274,32 @@ std::string pathInFolder(const std::string &folder, const std::string &name)
     return folder + "/" + name;
 }
 
-Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content)
+Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content, Staging staging)
 {
-    const std::string target = pathInFolder(folder, name);
-    std::string pattern = pathInFolder(folder, "." + name + ".XXXXXX");
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Outcome::systemFailure("cannot create a file in folder '" + folder + "'", errno);
-    const std::string temporaryPath(temporary.data());
-
-    Outcome filled = fillTemporary(fd, content, temporaryPath);
-    if (filled && std::rename(temporaryPath.c_str(), target.c_str()) != 0)
-        filled = Outcome::systemFailure("cannot replace " + target, errno);
-    if (!filled)
-        unlink(temporaryPath.c_str());
-    return filled;
+    Descriptor dir;
+    if (Outcome opened = openFolder(folder, dir); !opened)
+        return opened;
+    return replaceIn(dir.get(), folder, name, content, staging);
 }
 
-Outcome deliverToFile(const std::string &folder, std::string_view weight)
+void removeStaleTemporaries(const std::string &folder)
 {
+    Descriptor dir;
+    if (openFolder(folder, dir))
+        removeStaleIn(dir.get());
+}
+
+Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging)
+{
+    Descriptor dir;
+    if (Outcome opened = openFolder(folder, dir); !opened)
+        return opened;
+    removeStaleIn(dir.get());
     std::string content(weight);
     content += "\r\n";
-    if (Outcome written = replaceFile(folder, weightFileName, content); !written)
+    if (Outcome written = replaceIn(dir.get(), folder, weightFileName, content, staging); !written)
         return written;
-    return replaceFile(folder, flagFileName, {});
+    return replaceIn(dir.get(), folder, flagFileName, {}, staging);
 }
 
 }  // namespace z38driver

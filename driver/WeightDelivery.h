@@ -11,17 +11,37 @@ namespace z38driver {
 inline constexpr const char *weightFileName = "PESO.TXT";
 inline constexpr const char *flagFileName = "OK.TXT";
 
+// Where a new file's content waits until it is renamed into place.
+enum class Staging {
+    // A file without a name (O_TMPFILE), given its hidden name only for
+    // the rename; a named one where the file system has no nameless files.
+    Unnamed,
+    // A hidden named file from the start.
+    Named,
+};
+
 // The path of `name` in `folder`: an empty folder is the current directory;
 // the folder may or may not end with '/'.
 std::string pathInFolder(const std::string &folder, const std::string &name);
 
-// Makes `name` in `folder` hold exactly `content`: written to a temporary
-// file in the same folder and renamed over `name`, so a reader sees the old
-// file or the whole new one, never a part. No temporary file is left behind.
-Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content);
+// Makes `name` in `folder` hold exactly `content`: staged beside it under
+// the hidden name ".<name>.XXXXXX" and renamed over `name`, so a reader sees
+// the old file or the whole new one, never a part. A failure leaves the old
+// file as it was and no staged file behind. The staged file is locked while
+// its writer lives, so a writer killed part-way is known by its unlocked
+// leftover.
+Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content,
+                    Staging staging = Staging::Unnamed);
 
-// PESO.TXT with the weight text and CR LF, then, once it is in place, an
-// empty OK.TXT. A folder that is missing or not writable is a failure.
-Outcome deliverToFile(const std::string &folder, std::string_view weight);
+// Removes from `folder` the staged files of PESO.TXT and OK.TXT that writers
+// killed part-way left behind: regular files with exactly our hidden names
+// whose lock no living writer holds. Best effort: what cannot be judged
+// stays.
+void removeStaleTemporaries(const std::string &folder);
+
+// Clears what killed deliveries left, then PESO.TXT with the weight text and
+// CR LF, then, once it is in place, an empty OK.TXT. A folder that is missing
+// or not writable is a failure.
+Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed);
 
 }  // namespace z38driver
