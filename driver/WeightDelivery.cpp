@@ -1,11 +1,12 @@
 #include "WeightDelivery.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,20 +38,22 @@ constexpr const char suffixAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABC
 
 std::string stagedPrefix(const std::string &name) { return "." + name + "."; }
 
-std::string randomSuffix()
+// A name part that differs from call to call and from process to process
+// (the clock, and where the stack lies); a clash is only retried, so no
+// system call is spent on randomness.
+std::string uniqueSuffix(unsigned attempt)
 {
-    unsigned char bytes[suffixLength] = {};
-    std::size_t have = 0;
-    while (have < suffixLength) {
-        const ssize_t got = getrandom(bytes + have, suffixLength - have, 0);
-        if (got > 0)
-            have += static_cast<std::size_t>(got);
-        else if (errno != EINTR)
-            break;  // what stays is still a name; a clash is only retried
-    }
+    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&attempt)) << 20) ^
+                      (attempt * 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
     std::string suffix;
-    for (unsigned char byte : bytes)
-        suffix += suffixAlphabet[byte % (sizeof suffixAlphabet - 1)];
+    for (std::size_t i = 0; i < suffixLength; ++i) {
+        suffix += suffixAlphabet[x % (sizeof suffixAlphabet - 1)];
+        x /= sizeof suffixAlphabet - 1;
+    }
     return suffix;
 }
 
@@ -138,11 +141,13 @@ public:
         // Readable by the programs that take the weight from here, whoever runs them.
         if (fchmod(fd_.get(), 0644) != 0)
             return Outcome::systemFailure("cannot set the mode of " + path, errno);
-        // A network file system reports a failed write only at a close:
+        // A network file system may report a failed write only at a close:
         // closing a second descriptor asks for it and keeps our lock.
-        const int second = fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-        if (second < 0 || ::close(second) != 0)
-            return Outcome::systemFailure("cannot write " + path, errno);
+        if (!content.empty()) {
+            const int second = fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+            if (second < 0 || ::close(second) != 0)
+                return Outcome::systemFailure("cannot write " + path, errno);
+        }
         return Outcome::success();
     }
 
@@ -163,8 +168,8 @@ public:
 private:
     Outcome createNamed()
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = stagedPrefix(name_) + randomSuffix();
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = stagedPrefix(name_) + uniqueSuffix(attempt);
             int fd;
             do {
                 fd = openat(dir_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -195,8 +200,8 @@ private:
     Outcome giveName()
     {
         const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = stagedPrefix(name_) + randomSuffix();
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = stagedPrefix(name_) + uniqueSuffix(attempt);
             int linked = linkat(AT_FDCWD, procPath.c_str(), dir_, candidate.c_str(), AT_SYMLINK_FOLLOW);
             if (linked != 0 && errno == ENOENT)  // no /proc
                 linked = linkat(fd_.get(), "", dir_, candidate.c_str(), AT_EMPTY_PATH);
@@ -244,23 +249,28 @@ void removeIfStale(int dir, const char *entry)
         unlinkat(dir, entry, 0);
 }
 
+// Reads the folder's entries straight from its descriptor (no second
+// descriptor and no stream: this runs at every delivery). Reading moves
+// only the descriptor's listing position, which the *at calls ignore.
 void removeStaleIn(int dir)
 {
-    const int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0)
-        return;
-    DIR *entries = fdopendir(listed);
-    if (entries == nullptr) {
-        ::close(listed);
-        return;
-    }
     const std::string weightPrefix = stagedPrefix(weightFileName);
     const std::string flagPrefix = stagedPrefix(flagFileName);
-    while (const dirent *entry = readdir(entries)) {
-        if (isStagedName(entry->d_name, weightPrefix) || isStagedName(entry->d_name, flagPrefix))
-            removeIfStale(dir, entry->d_name);
+    alignas(dirent64) char listing[8192];
+    for (;;) {
+        const ssize_t size = getdents64(dir, listing, sizeof listing);
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size <= 0)
+            return;
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(listing + at);
+            at += entry->d_reclen;
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                (isStagedName(entry->d_name, weightPrefix) || isStagedName(entry->d_name, flagPrefix)))
+                removeIfStale(dir, entry->d_name);
+        }
     }
-    closedir(entries);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 //   status motion|negative|overload|ok  answer IIIII, NNNNN, SSSSS or weights again
 //   silent on|off                       stop or resume answering
 //   garbage                             the next answer is line noise
+//   delay MS                            answers to later requests come MS milliseconds late
+//   flood on|off                        send printable line noise (never an STX) as fast as the
+//                                       line takes it instead of answering, or stop
+//   cut                                 the next answer stops after STX and 2 characters, then
+//                                       the scale is unplugged
 //   unplug                              close the terminal (the reader sees a hang-up) and remove PATH
 //   plug                                a new terminal, PATH pointing at it
 //   quit                                end
@@ -203,6 +208,14 @@ public:
     void setStatus(std::string frameText) { status_ = std::move(frameText); }
     void setSilent(bool silent) { silent_ = silent; }
     void garbleNext() { garbleNext_ = true; }
+    void cutNext() { cutNext_ = true; }
+    // True once for the answer after `cut`: send only its start, then unplug.
+    bool takeCut()
+    {
+        const bool cut = cutNext_;
+        cutNext_ = false;
+        return cut;
+    }
 
     // The reply to one ENQ; nothing when silent.
     std::optional<std::string> answer()
@@ -227,6 +240,7 @@ private:
     std::string status_;  // a status frame's text, or empty for weights
     bool silent_ = false;
     bool garbleNext_ = false;
+    bool cutNext_ = false;
 };
 
 class Simulator {
@@ -291,6 +305,8 @@ private:
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
         if (terminal_)
             fds[1].fd = terminal_->master();
+        if (flooding_)
+            fds[1].events |= POLLOUT;
         timespec timeout{};
         timespec *wait = nullptr;
         if (!outgoing_.empty()) {
@@ -306,6 +322,8 @@ private:
             throw systemError("cannot wait");
         if (ready > 0 && fds[1].revents & POLLIN)
             takeRequests();
+        if (ready > 0 && flooding_ && fds[1].revents & POLLOUT)
+            sendNoise();
         if (ready > 0 && fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!takeCommands())
                 return false;
@@ -329,17 +347,25 @@ private:
 
     void queueReply(Clock::time_point requestSent)
     {
-        const auto reply = scale_.answer();
+        if (flooding_)
+            return;
+        auto reply = scale_.answer();
         if (!reply)
             return;
+        const bool cut = scale_.takeCut();
+        if (cut)
+            reply->resize(3);
         // The request's own character is on the line first.
         Clock::time_point due = requestSent + characterTime() + std::chrono::milliseconds(options_.delayMs);
         if (!outgoing_.empty() && outgoing_.back().due > due)
             due = outgoing_.back().due;
         for (char byte : *reply) {
             due += characterTime();
-            outgoing_.push_back({due, byte});
+            outgoing_.push_back({due, byte, false});
         }
+        // The reader gets the start of the frame before the line goes.
+        if (cut)
+            outgoing_.push_back({due + cutPause, 0, true});
     }
 
     void sendDue()
@@ -347,15 +373,46 @@ private:
         if (!terminal_)
             return;
         std::string batch;
+        bool unplugNow = false;
         const Clock::time_point now = Clock::now();
-        while (!outgoing_.empty() && outgoing_.front().due <= now) {
-            batch += outgoing_.front().byte;
+        while (!outgoing_.empty() && outgoing_.front().due <= now && !unplugNow) {
+            unplugNow = outgoing_.front().unplug;
+            if (!unplugNow)
+                batch += outgoing_.front().byte;
             outgoing_.pop_front();
         }
-        // When nobody reads and the terminal's buffer is full, the bytes are
-        // lost, as on a line nobody listens to.
-        if (!batch.empty() && ::write(terminal_->master(), batch.data(), batch.size()) < 0 && errno != EAGAIN)
+        send(batch);
+        if (unplugNow)
+            unplug();
+    }
+
+    // When nobody reads and the terminal's buffer is full, the bytes are
+    // lost, as on a line nobody listens to.
+    void send(const std::string &bytes)
+    {
+        if (!bytes.empty() && ::write(terminal_->master(), bytes.data(), bytes.size()) < 0 && errno != EAGAIN)
             std::fprintf(stderr, "scale-sim: cannot send: %s\n", std::strerror(errno));
+    }
+
+    // Noise while the line takes it, a few blocks at a time so commands
+    // are still heard; it never holds an STX, so it never starts a frame.
+    void sendNoise()
+    {
+        if (!terminal_)
+            return;
+        char noise[4096];
+        for (char &byte : noise) {
+            byte = static_cast<char>(0x20 + noiseNext_ % 95);
+            noiseNext_ = noiseNext_ * 1103515245u + 12345u;
+        }
+        for (int block = 0; block < 8; ++block) {
+            const ssize_t written = ::write(terminal_->master(), noise, sizeof noise);
+            if (written > 0 || (written < 0 && errno == EINTR))
+                continue;
+            if (written < 0 && errno != EAGAIN)
+                std::fprintf(stderr, "scale-sim: cannot send: %s\n", std::strerror(errno));
+            return;
+        }
     }
 
     // Reads and runs the commands that arrived; false at end of input.
@@ -396,6 +453,12 @@ private:
             scale_.setSilent(argument == "on");
         } else if (line == "garbage") {
             scale_.garbleNext();
+        } else if (verb == "delay" && number(argument.c_str(), 0)) {
+            options_.delayMs = *number(argument.c_str(), 0);
+        } else if (verb == "flood" && (argument == "on" || argument == "off")) {
+            flooding_ = argument == "on";
+        } else if (line == "cut") {
+            scale_.cutNext();
         } else if (line == "unplug") {
             unplug();
         } else if (line == "plug") {
@@ -411,7 +474,10 @@ private:
     struct Byte {
         Clock::time_point due;
         char byte;
+        bool unplug;  // not a byte: the moment the scale is unplugged
     };
+
+    static constexpr std::chrono::milliseconds cutPause{50};
 
     Options options_;
     Scale scale_;
@@ -419,6 +485,8 @@ private:
     std::deque<Byte> outgoing_;
     std::string commands_;
     bool quit_ = false;
+    bool flooding_ = false;
+    unsigned noiseNext_ = 1;
 };
 
 // SIGTERM, SIGINT and SIGHUP arrive only while waiting, so the loop ends

@@ -52,4 +52,35 @@ const FrameCase frameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Frames, ScaleFrameTest, ::testing::ValuesIn(frameCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct NoiseCase {
+    const char *name;
+    std::string received;
+    std::size_t noise;
+};
+
+class LeadingNoiseTest : public ::testing::TestWithParam<NoiseCase> {};
+
+// Dropping the leading noise never changes the verdict.
+TEST_P(LeadingNoiseTest, DropsOnlyWhatPrecedesAFrame)
+{
+    const NoiseCase &c = GetParam();
+    EXPECT_EQ(leadingNoise(c.received), c.noise);
+    const Frame whole = parseReply(c.received);
+    const Frame kept = parseReply(std::string_view(c.received).substr(leadingNoise(c.received)));
+    EXPECT_EQ(kept.kind, whole.kind);
+    EXPECT_EQ(kept.text, whole.text);
+}
+
+const NoiseCase noiseCases[] = {
+    {"Nothing", "", 0},
+    {"AllNoise", std::string(5000, 'x') + "\x03\x15", 5002},
+    {"NoiseThenFrame", "abc" + framed("01234"), 3},
+    {"NoiseThenFrameStart", "abc\x02" "01", 3},
+    {"FrameFirst", framed("01234") + "zz", 0},
+    {"NoiseThenBrokenFrame", "ab\x02" "1\x1b", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Noise, LeadingNoiseTest, ::testing::ValuesIn(noiseCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace

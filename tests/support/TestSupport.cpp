@@ -326,6 +326,44 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const std::vector
     return result;
 }
 
+BackgroundProcess::BackgroundProcess(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
+{
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, outputDir_.file("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, outputDir_.file("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_ = spawn(argv, environmentWith(extraEnv), actions);
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (pid_ > 0) {
+        bool killed = false;
+        reap(pid_, Clock::now(), killed);
+    }
+}
+
+void BackgroundProcess::signal(int signalNumber)
+{
+    if (pid_ > 0)
+        kill(pid_, signalNumber);
+}
+
+ProcessResult BackgroundProcess::wait(int timeoutMs)
+{
+    ProcessResult result;
+    if (pid_ <= 0)
+        throw std::logic_error("BackgroundProcess: waited for twice");
+    const int status = reap(pid_, Clock::now() + std::chrono::milliseconds(timeoutMs), result.timedOut);
+    pid_ = -1;
+    result.exitStatus = statusOf(status);
+    result.out = readFile(outputDir_.file("out"));
+    result.err = readFile(outputDir_.file("err"));
+    return result;
+}
+
 std::string readFile(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);

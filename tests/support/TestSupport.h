@@ -77,6 +77,27 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv = {},
                          const std::string &workingDir = {}, int timeoutMs = 20000);
 
+// A program running beside the test: started by the constructor (the
+// environment and standard input as for runProcess; its output goes to files
+// read back by wait()), killed with SIGKILL and reaped by the destructor when
+// still running.
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv = {});
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess &) = delete;
+    BackgroundProcess &operator=(const BackgroundProcess &) = delete;
+
+    void signal(int signalNumber);
+    // Waits for the end (SIGKILL after timeoutMs, then timedOut is set) and
+    // returns the status and everything the program wrote.
+    ProcessResult wait(int timeoutMs = 20000);
+
+private:
+    TempDir outputDir_;
+    pid_t pid_ = -1;
+};
+
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string &path);
 

@@ -1,0 +1,101 @@
+// PESO.TXT and OK.TXT written through staged files, and the leftovers of
+// deliveries killed part-way cleared by the next one.
+#include "TestSupport.h"
+#include "WeightDelivery.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using namespace z38driver;
+
+namespace {
+
+class WeightDeliveryTest : public ::testing::TestWithParam<Staging> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(WeightDeliveryTest, WritesTheWeightThenTheFlagReadableByAll)
+{
+    ASSERT_TRUE(deliverToFile(dir.path(), "00042", GetParam()));
+    ASSERT_TRUE(deliverToFile(dir.path() + "/", " 1.5 ", GetParam()));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"OK.TXT", "PESO.TXT"}));
+    EXPECT_EQ(readFile(dir.file("PESO.TXT")), " 1.5 \r\n");
+    EXPECT_EQ(readFile(dir.file("OK.TXT")), "");
+    for (const char *name : {"PESO.TXT", "OK.TXT"}) {
+        struct stat info{};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u) << name;
+    }
+}
+
+// A PESO.TXT that cannot be replaced: the delivery fails, leaves no staged
+// file and writes no flag.
+TEST_P(WeightDeliveryTest, FailureLeavesNothingBehind)
+{
+    std::filesystem::create_directories(dir.file("PESO.TXT") + "/in-the-way");
+    const Outcome delivered = deliverToFile(dir.path(), "00042", GetParam());
+    EXPECT_FALSE(delivered);
+    EXPECT_NE(delivered.why().find("PESO.TXT"), std::string::npos) << delivered.why();
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"PESO.TXT"}));
+}
+
+TEST_P(WeightDeliveryTest, MissingFolderFails)
+{
+    const Outcome delivered = deliverToFile(dir.file("missing"), "00042", GetParam());
+    EXPECT_FALSE(delivered);
+    EXPECT_NE(delivered.why().find("No such file or directory"), std::string::npos) << delivered.why();
+}
+
+// What lies in the folder before a delivery, and whether it is still there
+// after: only unlocked regular files with exactly a staged name of ours go.
+TEST_P(WeightDeliveryTest, RemovesOnlyLeftoversNobodyHolds)
+{
+    const std::vector<std::string> leftovers = {".PESO.TXT.a1B2c3", ".OK.TXT.zzzzzz", ".PESO.TXT.000000"};
+    const std::vector<std::string> others = {
+        ".PESO.TXT.abc",      // too short for a staged name
+        ".PESO.TXT.abcdefg",  // too long
+        ".PESO.TXT.ab-c12",   // not a staged name's character
+        "PESO.TXT.abc123",    // not hidden
+        ".LEITOR.TXT.abc123", // another file's
+        ".Z38.INI.abc123",    // another program's staged file
+    };
+    for (const std::string &name : leftovers)
+        std::ofstream(dir.file(name)) << "0000";
+    for (const std::string &name : others)
+        std::ofstream(dir.file(name)) << "keep";
+    std::filesystem::create_directory(dir.file(".PESO.TXT.dir123"));
+    std::ofstream(dir.file("target")) << "keep";
+    std::filesystem::create_symlink(dir.file("target"), dir.file(".PESO.TXT.lnk123"));
+    // A living writer's staged file is locked: it stays.
+    std::ofstream(dir.file(".PESO.TXT.held12")) << "0004";
+    const int held = open(dir.file(".PESO.TXT.held12").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(deliverToFile(dir.path(), "00042", GetParam()));
+    close(held);
+
+    std::vector<std::string> expected = others;
+    for (const char *kept : {".PESO.TXT.dir123", ".PESO.TXT.lnk123", ".PESO.TXT.held12", "target", "OK.TXT",
+                             "PESO.TXT"})
+        expected.push_back(kept);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(dir.path()), expected);
+    EXPECT_EQ(readFile(dir.file("target")), "keep");
+
+    // Once its writer is gone, the next delivery clears it too.
+    ASSERT_TRUE(deliverToFile(dir.path(), "00043", GetParam()));
+    EXPECT_FALSE(fileExists(dir.file(".PESO.TXT.held12")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stagings, WeightDeliveryTest, ::testing::Values(Staging::Unnamed, Staging::Named),
+                         [](const auto &info) { return info.param == Staging::Unnamed ? "Unnamed" : "Named"; });
+
+}  // namespace
