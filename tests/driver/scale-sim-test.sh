@@ -58,7 +58,7 @@ expect_end() {
 start
 line=1
 for command in "weight 12345" "weight  1.5 " "status motion" "status negative" "status overload" "status ok" \
-               "silent on" "silent off" "garbage"; do
+               "silent on" "silent off" "garbage" "delay 250" "delay 0" "flood on" "flood off" "cut"; do
   line=$((line + 1))
   expect_answer "$command" ok "$line"
 done
@@ -68,6 +68,9 @@ expect_answer "plug" ok $((++line))
 [[ -L $work/dev && -e $work/dev ]] || fail "no live link after plug"
 expect_answer "status sideways" "error: unknown command 'status sideways'" $((++line))
 expect_answer "dance" "error: unknown command 'dance'" $((++line))
+expect_answer "delay -5" "error: unknown command 'delay -5'" $((++line))
+expect_answer "delay soon" "error: unknown command 'delay soon'" $((++line))
+expect_answer "flood sideways" "error: unknown command 'flood sideways'" $((++line))
 expect_answer "quit" ok $((++line))
 expect_end 0 quit
 
