@@ -292,13 +292,6 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
     return replaceIn(dir.get(), folder, name, content, staging);
 }
 
-void removeStaleTemporaries(const std::string &folder)
-{
-    Descriptor dir;
-    if (openFolder(folder, dir))
-        removeStaleIn(dir.get());
-}
-
 Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging)
 {
     Descriptor dir;

@@ -33,15 +33,11 @@ std::string pathInFolder(const std::string &folder, const std::string &name);
 Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content,
                     Staging staging = Staging::Unnamed);
 
-// Removes from `folder` the staged files of PESO.TXT and OK.TXT that writers
-// killed part-way left behind: regular files with exactly our hidden names
-// whose lock no living writer holds. Best effort: what cannot be judged
-// stays.
-void removeStaleTemporaries(const std::string &folder);
-
-// Clears what killed deliveries left, then PESO.TXT with the weight text and
-// CR LF, then, once it is in place, an empty OK.TXT. A folder that is missing
-// or not writable is a failure.
+// First removes what deliveries killed part-way left in the folder: regular
+// files with exactly the staged names of PESO.TXT or OK.TXT whose lock no
+// living writer holds (best effort: what cannot be judged stays). Then
+// PESO.TXT with the weight text and CR LF, then, once it is in place, an
+// empty OK.TXT. A folder that is missing, not writable or full is a failure.
 Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed);
 
 }  // namespace z38driver
