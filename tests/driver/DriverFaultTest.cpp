@@ -13,11 +13,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <thread>

@@ -3,11 +3,15 @@
 #include "TestSupport.h"
 #include "WeightDelivery.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +97,36 @@ TEST_P(WeightDeliveryTest, RemovesOnlyLeftoversNobodyHolds)
     // Once its writer is gone, the next delivery clears it too.
     ASSERT_TRUE(deliverToFile(dir.path(), "00043", GetParam()));
     EXPECT_FALSE(fileExists(dir.file(".PESO.TXT.held12")));
+}
+
+// No room left: the delivery fails, the old PESO.TXT stays whole, and
+// neither a staged file nor a flag appears.
+TEST_P(WeightDeliveryTest, FullFileSystemKeepsTheOldWeight)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string folder = dir.file("full");
+    std::filesystem::create_directory(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{folder};
+
+    ASSERT_TRUE(deliverToFile(folder, "00001", GetParam()));
+    std::filesystem::remove(folder + "/OK.TXT");
+    {
+        std::ofstream filler(folder + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    const Outcome delivered = deliverToFile(folder, "00002", GetParam());
+    EXPECT_FALSE(delivered);
+    EXPECT_NE(delivered.why().find("No space left on device"), std::string::npos) << delivered.why();
+    EXPECT_EQ(readFile(folder + "/PESO.TXT"), "00001\r\n");
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"PESO.TXT", "filler"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stagings, WeightDeliveryTest, ::testing::Values(Staging::Unnamed, Staging::Named),
