@@ -540,7 +540,9 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
     // changed: its mode for ordinary users, and for everyone a read-only
     // mount or an immutable file. Replacing it by a rename needs only the
     // folder's permission, so without this a read-only file would be
-    // written around.
+    // written around. Root passes any mode check, so a mode that lets
+    // nobody write is checked below: such a file is read-only for everyone,
+    // as a read-only attribute is.
     FileDescriptor existing(::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!existing.valid() && errno != ENOENT)
         fail(path_, errno);
@@ -551,6 +553,8 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
             fail(path_, errno);
         if (!S_ISREG(old.st_mode))
             fail(path_, EINVAL);
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            fail(path_, EACCES);
         if (!readAll(existing.get(), content))
             fail(path_, errno);
     }

@@ -111,8 +111,10 @@ std::string withValue(std::string_view text, std::string_view section, std::stri
 // moment leaves either the old or the new file, never a partial one; a
 // temporary file left behind by a killed writer is removed by the next write.
 // A file that cannot be opened for writing (read-only for this user, a
-// read-only file system), a folder in which no file can be created, a full
-// disk: ProfileWriteError, the file unchanged and no temporary file left.
+// read-only file system), a file whose mode lets nobody write it (read-only
+// for every user, root included), a folder in which no file can be created,
+// a full disk: ProfileWriteError, the file unchanged and no temporary file
+// left.
 class ProfileFile {
 public:
     // `path` is the file's full path; it is quoted in write errors.

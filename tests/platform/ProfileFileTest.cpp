@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iomanip>
 #include <fstream>
 #include <random>
 #include <sched.h>
@@ -280,9 +281,9 @@ TEST(ProfileFile, WritesThatCannotBeDoneChangeNothing)
 
 // ------------------------------------------------- read-only, as a plain user
 
-// Root writes through file modes, so these cases mean something only for an
-// ordinary user; as root they are run again under "nobody" by a test of
-// their own (profile_readonly_as_nobody).
+// Root writes through folder modes and reads through file modes, so these
+// cases mean something only for an ordinary user; as root they are run again
+// under "nobody" by a test of their own (platform.ProfileFileReadOnlyAsNobody).
 struct ReadOnlyCase {
     const char *name;
     int fileMode;  // -1: no file
@@ -296,7 +297,7 @@ class ProfileFileReadOnlyUser : public ::testing::TestWithParam<ReadOnlyCase> {}
 TEST_P(ProfileFileReadOnlyUser, WriteFailsAndTheFileStaysByteIdentical)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes through read-only modes; profile_readonly_as_nobody runs this as nobody";
+        GTEST_SKIP() << "root writes through read-only folders; ProfileFileReadOnlyAsNobody runs this as nobody";
     const ReadOnlyCase &c = GetParam();
     Scratch dir;
     const std::string path = dir.file("Z38.INI");
@@ -320,6 +321,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileReadOnlyUser,
                                            ReadOnlyCase{"UnreadableFile", 0200, 0755},
                                            ReadOnlyCase{"NoAccessAtAll", 0000, 0755}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ------------------------------------- read-only modes, for every user
+
+std::string octal(mode_t mode)
+{
+    std::ostringstream out;
+    out << std::setfill('0') << std::setw(4) << std::oct << mode;
+    return out.str();
+}
+
+// A mode that lets nobody write makes the file read-only for everyone, root
+// included. As root this runs as root; CTest runs it again as nobody.
+class ProfileFileReadOnlyMode : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(ProfileFileReadOnlyMode, WriteFailsForEveryUserAndTheFileStaysByteIdentical)
+{
+    const mode_t mode = GetParam();
+    Scratch dir;
+    const std::string path = dir.file("Z38.INI");
+    putContent(path, existingText, mode);
+
+    expectWriteFails(dir, path, [&] { ProfileFile(path).writeInteger("CFG", "Serial", 2); });     // present key
+    expectWriteFails(dir, path, [&] { ProfileFile(path).writeBool("CFG", "Continuo", true); });   // absent key
+    expectWriteFails(dir, path, [&] { ProfileFile(path).writeString("Nova", "DirPeso", "/p/"); });  // new section
+    EXPECT_EQ(modeOf(path), mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProfileFileReadOnlyMode, ::testing::Values(0444, 0400, 0555, 0440, 0000),
+                         [](const auto &info) { return "Mode" + octal(info.param); });
+
+TEST(ProfileFileReadOnlyModeLink, ASymbolicLinkToAReadOnlyFileIsReadOnly)
+{
+    Scratch dir;
+    putContent(dir.file("real.ini"), existingText, 0444);
+    ASSERT_EQ(::symlink("real.ini", dir.file("Z38.INI").c_str()), 0);
+    const std::string path = dir.file("Z38.INI");
+    expectWriteFails(dir, path, [&] { ProfileFile(path).writeInteger("CFG", "Serial", 2); });
+    EXPECT_EQ(contentOf(dir.file("real.ini")), existingText);
+}
+
+// Root still writes a file that some user may write: only a mode that lets
+// nobody write counts as read-only.
+TEST(ProfileFileAsRoot, WritesAFileThatSomeUserMayWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may write through another class's write bit";
+    for (const mode_t mode : {0200, 0020, 0002, 0464}) {
+        SCOPED_TRACE("mode " + octal(mode));
+        Scratch dir;
+        ProfileFile file(dir.file("Z38.INI"));
+        putContent(file.path(), existingText, mode);
+        file.writeInteger("CFG", "Serial", 3);
+        EXPECT_EQ(file.readInteger("CFG", "Serial", 0), 3);
+        EXPECT_EQ(modeOf(file.path()), mode);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Z38.INI"});
+    }
+}
 
 // ------------------------------------ mounts of our own, hold for root
 
