@@ -7,8 +7,9 @@
 #     PESO.TXT into the folder the file names; the icon's "Sair" ends it,
 #     and the file is updated in place with the same state.
 #  2. Z38.INI that the user may not write: at the end one error box, the
-#     program ends with status 0 and the file is unchanged. Root writes
-#     through file modes, so as root the program runs as nobody.
+#     program ends with status 0 and the file is unchanged. As root the
+#     program runs as nobody on a file of root's.
+#  3. As root: Z38.INI with mode 444 is read-only for root too; the same.
 set -euo pipefail
 bin=$(cd "${1:?usage: z38-settings.sh BIN_DIR}" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/z38-common.sh"
@@ -80,34 +81,56 @@ cmp "$app/Z38.INI" "$work/expected.INI" || {
 echo "saved hidden and continuous again, in place"
 
 # ---- 2. a settings file the user may not write ----------------------------
-printf '%s\r\n' "; só leitura" "[CFG]" "Serial=0" "Minimizado=0" "Continuo=0" "DirPeso=$pesos" > "$app/Z38.INI"
-cp "$app/Z38.INI" "$work/before.INI"
-run_as=()
-if [[ $(id -u) -eq 0 ]]; then
-  command -v runuser >/dev/null || { echo "SKIP: runuser not found, cannot run as nobody"; echo "PASS"; exit 0; }
+# Runs Z38 (after the command prefix given) on a Z38.INI that it may not
+# write, a copy of before.INI; ends it with Esc, and checks for one error box,
+# status 0 and the file unchanged.
+expect_read_only_save() {
+  "$@" env Z38_COM1="$work/scale" "$app/Z38" &
+  z38_pid=$!
+  within 20 visible_window || fail "the window did not appear (read-only case)"
+  win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
+  xdotool windowfocus --sync "$win"
+  xdotool key Escape
+  within 15 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^Z38$")" ]]' || fail "no error box at the end"
+  box=$(message_box)
+  hidden_window || fail "the window is still visible behind the error box"
+  kill -0 "$z38_pid" 2>/dev/null || fail "the program ended without waiting for the box"
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  within 15 z38_ended || fail "the program did not end after the error box"
+  status=$(exit_status)
+  [[ $status -eq 0 ]] || fail "exit status $status after the error box"
+  cmp "$app/Z38.INI" "$work/before.INI" || fail "the read-only Z38.INI changed"
+  [[ $(ls -A "$app" | LC_ALL=C sort | tr '\n' ' ') == "Z38 Z38.INI libz38-window.so libz38.so " ]] ||
+    fail "files left beside the program: $(ls -A "$app")"
+}
+
+printf '%s\r\n' "; só leitura" "[CFG]" "Serial=0" "Minimizado=0" "Continuo=0" "DirPeso=$pesos" > "$work/before.INI"
+cp_before() { rm -f "$app/Z38.INI"; cp "$work/before.INI" "$app/Z38.INI"; }
+
+# Root runs the program as nobody on a file of root's; anyone else on a file
+# with mode 444.
+cp_before
+if [[ $(id -u) -ne 0 ]]; then
+  chmod 444 "$app/Z38.INI"
+  expect_read_only_save
+  echo "mode 444: one error box, status 0, file unchanged"
+elif command -v runuser >/dev/null; then
   chmod 755 "$work" "$app" "$elsewhere"  # nobody reaches the program; the file and folder stay root's
   chmod 644 "$app/Z38.INI"
-  run_as=(runuser -u nobody -- env HOME=/tmp XDG_RUNTIME_DIR=)
+  expect_read_only_save runuser -u nobody -- env HOME=/tmp XDG_RUNTIME_DIR=
+  echo "a file of root's, as nobody: one error box, status 0, file unchanged"
 else
-  chmod 444 "$app/Z38.INI"
+  echo "SKIP: runuser not found, cannot run as nobody"
 fi
-"${run_as[@]}" env Z38_COM1="$work/scale" "$app/Z38" &
-z38_pid=$!
-within 20 visible_window || fail "the window did not appear (read-only case)"
-win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
-xdotool windowfocus --sync "$win"
-xdotool key Escape
-within 15 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^Z38$")" ]]' || fail "no error box at the end"
-box=$(message_box)
-hidden_window || fail "the window is still visible behind the error box"
-kill -0 "$z38_pid" 2>/dev/null || fail "the program ended without waiting for the box"
-xdotool windowfocus --sync "$box"
-xdotool key Return
-within 15 z38_ended || fail "the program did not end after the error box"
-status=$(exit_status)
-[[ $status -eq 0 ]] || fail "exit status $status after the error box"
-cmp "$app/Z38.INI" "$work/before.INI" || fail "the read-only Z38.INI changed"
-[[ $(ls -A "$app" | LC_ALL=C sort | tr '\n' ' ') == "Z38 Z38.INI libz38-window.so libz38.so " ]] ||
-  fail "files left beside the program: $(ls -A "$app")"
-echo "read-only file: one error box, status 0, file unchanged"
+
+# ---- 3. mode 444, as root ----------------------------------------------------
+# A mode that lets nobody write holds for root too, as a read-only attribute.
+if [[ $(id -u) -eq 0 ]]; then
+  cp_before
+  chmod 444 "$app/Z38.INI"
+  expect_read_only_save
+  [[ $(stat -c %a "$app/Z38.INI") == 444 ]] || fail "the mode of Z38.INI changed"
+  echo "mode 444 as root: one error box, status 0, file unchanged"
+fi
 echo "PASS"

@@ -449,9 +449,10 @@ private slots:
     }
 
     // A file or folder that may not be written: one error box with the full
-    // path, and the file as it was, byte for byte. Root writes through file
-    // modes, so this runs as an ordinary user (as root, CTest runs it again
-    // as nobody).
+    // path, and the file as it was, byte for byte. A file whose mode lets
+    // nobody write is read-only for root too; root writes through the other
+    // cases, which therefore run as an ordinary user (as root, CTest runs
+    // them again as nobody).
     void readOnly_data()
     {
         QTest::addColumn<int>("fileMode");  // -1: no file
@@ -465,8 +466,9 @@ private slots:
     {
         QFETCH(int, fileMode);
         QFETCH(int, folderMode);
-        if (::geteuid() == 0)
-            QSKIP("root writes through read-only modes; run as an ordinary user (CTest does, as nobody)");
+        const bool nobodyMayWrite = fileMode >= 0 && (fileMode & 0222) == 0;
+        if (::geteuid() == 0 && !nobodyMayWrite)
+            QSKIP("root writes through a read-only folder; run as an ordinary user (CTest does, as nobody)");
 
         const QByteArray before = crlf({"; não mexer", "[CFG]", "Serial=1", "Minimizado=0", "", "[Outra]", "A=1"});
         if (fileMode >= 0) {
