@@ -1,0 +1,42 @@
+#!/bin/bash
+# The sanitizer pass: everything, tests included, built with AddressSanitizer
+# (leaks included) and UndefinedBehaviorSanitizer into build-asan/, then every
+# test run through CTest. No finding is allowed: a report from any process,
+# a test program or a program it starts (whose exit status a test may not
+# look at), fails the pass. Reports land in build-asan/sanitizer-reports/ and
+# are printed at the end.
+#   scripts/sanitize.sh [CTEST_ARG]...     e.g. scripts/sanitize.sh -R platform
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+ensure_packages
+
+build="$repo_root/build-asan"
+cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ38_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+chmod 1777 "$reports"  # the cases that run as nobody report here too
+# halt_on_error: the first finding ends the process (the build also makes
+# every UBSan check fatal). The leak suppressions are for third-party code
+# only, each with its evidence in the file.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp:print_suppressions=0"
+
+status=0
+ctest --test-dir "$build" --output-on-failure "$@" || status=$?
+
+shopt -s nullglob
+found=("$reports"/*)
+if [[ ${#found[@]} -gt 0 ]]; then
+  echo "sanitizer pass: ${#found[@]} report(s):" >&2
+  for report in "${found[@]}"; do
+    echo "==== $report" >&2
+    cat "$report" >&2
+  done
+  status=1
+fi
+[[ $status -eq 0 ]] && echo "sanitizer pass: no finding"
+exit "$status"
