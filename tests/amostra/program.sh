@@ -58,7 +58,11 @@ quit() {
 echo "-- linking"
 dynamic=$(readelf -d "$amostra")
 grep -q 'NEEDED.*libz38' <<<"$dynamic" && fail "Amostra is linked against libz38.so"
-grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || fail "Amostra lacks RUNPATH \$ORIGIN"
+# The sanitizer build gives it the old-style RPATH instead, which glibc still
+# searches when the sanitizer's runtime makes the dlopen call.
+search_path=RUNPATH
+grep -q 'NEEDED.*libasan' <<<"$dynamic" && search_path=RPATH
+grep -q "$search_path.*\[\\\$ORIGIN\]" <<<"$dynamic" || fail "Amostra lacks $search_path \$ORIGIN"
 
 echo "-- alone in a folder, without the driver"
 mkdir "$work/alone"
