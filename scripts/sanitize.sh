@@ -20,8 +20,10 @@ mkdir -p "$reports"
 chmod 1777 "$reports"  # the cases that run as nobody report here too
 # halt_on_error: the first finding ends the process (the build also makes
 # every UBSan check fatal). The leak suppressions are for third-party code
-# only, each with its evidence in the file.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
+# only, each with its evidence in the file; they name functions inside the
+# libraries, which only the full unwinder sees (Debian's libraries have no
+# frame pointers, where the fast one stops), 12 frames deep.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=12:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp:print_suppressions=0"
 
