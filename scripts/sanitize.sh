@@ -3,8 +3,9 @@
 # (leaks included) and UndefinedBehaviorSanitizer into build-asan/, then every
 # test run through CTest. No finding is allowed: a report from any process,
 # a test program or a program it starts (whose exit status a test may not
-# look at), fails the pass. Reports land in build-asan/sanitizer-reports/ and
-# are printed at the end.
+# look at), fails the pass. ASan's reports land in
+# build-asan/sanitizer-reports/, UBSan's in the tests' output; all are
+# printed at the end.
 #   scripts/sanitize.sh [CTEST_ARG]...     e.g. scripts/sanitize.sh -R platform
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -29,6 +30,17 @@ export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp:print_suppression
 
 status=0
 ctest --test-dir "$build" --output-on-failure "$@" || status=$?
+
+# UBSan, as a plug-in of ASan, writes its reports to the process's standard
+# error whatever log_path says, so they are looked for in the full output of
+# every test, which CTest keeps (a program started by a test reports there
+# unless the test catches its standard error itself).
+test_log="$build/Testing/Temporary/LastTest.log"
+if grep -q 'runtime error: ' "$test_log" 2>/dev/null; then
+  echo "sanitizer pass: UndefinedBehaviorSanitizer reports in $test_log:" >&2
+  grep -n -A8 'runtime error: ' "$test_log" >&2
+  status=1
+fi
 
 shopt -s nullglob
 found=("$reports"/*)
