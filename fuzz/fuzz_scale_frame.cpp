@@ -1,6 +1,6 @@
 // The scale's reply frame on any bytes: a reply is decided only from a whole
 // STX, 5 printable characters, ETX at the first STX; a decision never
-// changes as more bytes arrive.
+// changes as more bytes arrive, nor when the leading noise is dropped.
 #include "Check.h"
 #include "ScaleFrame.h"
 
@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string_view received(reinterpret_cast<const char *>(data), size);
     const Frame whole = z38driver::parseReply(received);
     checkDecision(received, whole);
+
+    // What a reader may drop as line noise changes no verdict.
+    const std::size_t noise = z38driver::leadingNoise(received);
+    FUZZ_CHECK(noise <= size);
+    FUZZ_CHECK(sameFrame(z38driver::parseReply(received.substr(noise)), whole));
 
     // The bytes as they trickle in: every earlier answer is still waiting or
     // already the final one.
