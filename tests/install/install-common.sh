@@ -58,8 +58,14 @@ check_folder() {
   for file in Z38 Leitor Amostra scale-sim install.sh; do
     [[ -x $folder/$file ]] || fail "$folder/$file is not executable"
   done
+  # The sanitizer build gives Amostra the old-style RPATH instead, which glibc
+  # still searches when the sanitizer's runtime makes the dlopen call.
+  local dynamic search_path
   for file in Z38 Leitor Amostra libz38-window.so; do
-    readelf -d "$folder/$file" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "$file lacks RUNPATH \$ORIGIN"
+    dynamic=$(readelf -d "$folder/$file")
+    search_path=RUNPATH
+    [[ $file == Amostra ]] && grep -q 'NEEDED.*libasan' <<<"$dynamic" && search_path=RPATH
+    grep -q "$search_path.*\[\\\$ORIGIN\]" <<<"$dynamic" || fail "$file lacks $search_path \$ORIGIN"
   done
   local deps line
   for file in $(expected_folder_files | grep -v /); do
