@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -315,9 +316,18 @@ INSTANTIATE_TEST_SUITE_P(Staging, KilledDeliveryTest, ::testing::Values("unnamed
 TEST_F(DriverFaultTest, FloodingDeviceCostsNoMemory)
 {
     startScale({"--weight", "00777"});
+    std::vector<std::string> environment{"Z38_TIMEOUT_MS=2000"};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer pass checks for stack use after return with stack frames
+    // of its own, a few MiB that the reading loop touches: without them, what
+    // is measured is what the driver holds.
+    const char *sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
+                          ":detect_stack_use_after_return=0");
+#endif
     sim->command("flood on");
     const ProcessResult flooded = runProcess({DRIVER_PROBE, "--peak-memory", "1", "2", "1", "0", "0", dir.path()},
-                                             childEnvironment({"Z38_TIMEOUT_MS=2000"}));
+                                             childEnvironment(environment));
     sim->command("flood off");
     EXPECT_EQ(flooded.exitStatus, 1) << flooded.err;
     long growthKb = -1;
