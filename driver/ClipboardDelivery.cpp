@@ -164,13 +164,14 @@ Outcome awaitTool(pid_t pid, const std::string &name)
 
 }  // namespace
 
-std::optional<std::vector<std::string>> clipboardCommand(const char *waylandDisplay, const char *display)
+std::vector<std::vector<std::string>> clipboardCommands(const char *waylandDisplay, const char *display)
 {
+    std::vector<std::vector<std::string>> commands;
     if (isSet(waylandDisplay))
-        return std::vector<std::string>{"wl-copy"};
+        commands.push_back({"wl-copy"});
     if (isSet(display))
-        return std::vector<std::string>{"xclip", "-selection", "clipboard"};
-    return std::nullopt;
+        commands.push_back({"xclip", "-selection", "clipboard"});
+    return commands;
 }
 
 Outcome runWithInput(const std::vector<std::string> &command, std::string_view text)
@@ -210,10 +211,19 @@ Outcome runWithInput(const std::vector<std::string> &command, std::string_view t
 
 Outcome deliverToClipboard(std::string_view weight)
 {
-    const auto command = clipboardCommand(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
-    if (!command)
-        return Outcome::failure("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set");
-    return runWithInput(*command, weight);
+    const auto commands = clipboardCommands(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
+    if (commands.empty())
+        return Outcome::failure("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set", Reason::ClipboardFailed);
+    // A Wayland session whose wl-copy is missing or cannot reach the
+    // compositor still has XWayland's clipboard when DISPLAY is set.
+    std::string why;
+    for (const auto &command : commands) {
+        const Outcome delivered = runWithInput(command, weight);
+        if (delivered)
+            return delivered;
+        why += (why.empty() ? "" : "; ") + delivered.why();
+    }
+    return Outcome::failure(why, Reason::ClipboardFailed);
 }
 
 }  // namespace z38driver

@@ -10,7 +10,20 @@ namespace {
 
 Reading lost(const Outcome &outcome) { return {outcome, {}, true, false}; }
 
-Reading failed(std::string why, bool replyMayFollow) { return {Outcome::failure(std::move(why)), {}, false, replyMayFollow}; }
+Reading failed(std::string why, Reason reason, bool replyMayFollow)
+{
+    return {Outcome::failure(std::move(why), reason), {}, false, replyMayFollow};
+}
+
+Reason reasonOf(FrameKind kind)
+{
+    switch (kind) {
+    case FrameKind::NotStable: return Reason::NotStable;
+    case FrameKind::Negative: return Reason::Negative;
+    case FrameKind::Overload: return Reason::Overload;
+    default: return Reason::BadFrame;
+    }
+}
 
 }  // namespace
 
@@ -23,24 +36,36 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
         return lost(sent);
 
     std::string received;
+    std::size_t arrived = 0;
     for (;;) {
         const std::size_t before = received.size();
-        if (Outcome read = port.readSome(received, deadline); !read)
-            return lost(read);
-        if (received.size() == before)
-            return failed("no complete reply from the scale within " + std::to_string(timeout.count()) + " ms", true);
-        received.erase(0, leadingNoise(received));
-        const Frame frame = parseReply(received);
-        switch (frame.kind) {
-        case FrameKind::Incomplete:
-            continue;
-        case FrameKind::Weight:
-            return {Outcome::success(), frame.text, false, false};
-        case FrameKind::Malformed:
-            return failed(std::string("the scale answered: ") + describe(frame.kind), true);
-        default:
-            return failed(std::string("the scale answered: ") + describe(frame.kind), false);
+        if (Outcome read = port.readSome(received, deadline); !read) {
+            Reading gone = lost(read);
+            gone.bytesReceived = arrived;
+            return gone;
         }
+        arrived += received.size() - before;
+        Reading reading;
+        if (received.size() == before) {
+            reading = failed(arrived == 0 ? "no reply from the scale within " + std::to_string(timeout.count()) + " ms"
+                                          : "no complete reply from the scale within " +
+                                                std::to_string(timeout.count()) + " ms (" + std::to_string(arrived) +
+                                                " bytes of something else)",
+                             Reason::NoReply, true);
+        } else {
+            received.erase(0, leadingNoise(received));
+            const Frame frame = parseReply(received);
+            if (frame.kind == FrameKind::Incomplete)
+                continue;
+            if (frame.kind == FrameKind::Weight)
+                reading = {Outcome::success(), frame.text, false, false};
+            else
+                reading = failed(std::string("the scale answered: ") + describe(frame.kind), reasonOf(frame.kind),
+                                 frame.kind == FrameKind::Malformed);
+            reading.frame = frame.kind;
+        }
+        reading.bytesReceived = arrived;
+        return reading;
     }
 }
 
@@ -87,7 +112,8 @@ LateReply::Wait LateReply::awaitQuietLine(SerialPort &port)
         }
         if (now >= giveUp)
             return {Outcome::failure("the line did not fall quiet within " + std::to_string((2 * window_).count()) +
-                                     " ms after the failed reading"),
+                                         " ms after the failed reading",
+                                     Reason::LineNotQuiet),
                     false};
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Outcome.h"
+#include "ScaleFrame.h"
 #include "SerialPort.h"
 
 #include <chrono>
@@ -20,6 +21,9 @@ struct Reading {
     // The exchange failed while the scale may still be answering it (no
     // complete reply in time, or a reply that broke the format part-way).
     bool replyMayFollow = false;
+    // The frame that decided the reading (Incomplete when none came).
+    FrameKind frame = FrameKind::Incomplete;
+    std::size_t bytesReceived = 0;  // everything that arrived after the request
 };
 
 // Discards stale input, sends ENQ and waits up to `timeout` for the reply

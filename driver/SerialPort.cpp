@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include "DeviceAccess.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,17 +23,50 @@ int millisecondsUntil(Clock::time_point deadline)
     return left > 60000 ? 60000 : static_cast<int>(left);
 }
 
+}  // namespace
+
 // Unix98 pseudo-terminal slaves have majors 136 to 143.
-bool isPseudoTerminal(int fd)
+bool SerialPort::isPseudoTerminal() const
 {
     struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+    if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode))
         return false;
     const unsigned int deviceMajor = major(info.st_rdev);
     return deviceMajor >= 136 && deviceMajor <= 143;
 }
 
-}  // namespace
+Outcome SerialPort::openFailure(int error) const
+{
+    std::string what = "cannot open " + device_;
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        Outcome denied = Outcome::systemFailure(what, error, Reason::PermissionDenied);
+        if (const std::string advice = permissionAdviceFor(device_); !advice.empty())
+            return Outcome::failure(denied.why() + "; " + advice, Reason::PermissionDenied);
+        return denied;
+    }
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return Outcome::systemFailure(what, error, Reason::DeviceMissing);
+    case EBUSY:
+        // Another program holds it in exclusive mode.
+        return Outcome::systemFailure(what, error, Reason::DeviceBusy);
+    default:
+        return Outcome::systemFailure(what, error);
+    }
+}
+
+Outcome SerialPort::changeSettings(SerialSettings settings)
+{
+    settings_ = settings;
+    if (fd_ < 0)
+        return Outcome::failure(device_ + " is not open");
+    tcflush(fd_, TCIOFLUSH);
+    return configure();
+}
 
 SerialPort::SerialPort(std::string device, SerialSettings settings)
     : device_(std::move(device)), settings_(settings)
@@ -48,7 +83,7 @@ Outcome SerialPort::open()
         fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return Outcome::systemFailure("cannot open " + device_, errno);
+        return openFailure(errno);
     fd_ = fd;
 
     // Until the lock is ours the device may be another program's scale:
@@ -56,7 +91,7 @@ Outcome SerialPort::open()
     // owner's reading), it only closes its descriptor.
     if (!isatty(fd_)) {
         abandon();
-        return Outcome::failure("cannot use " + device_ + ": not a serial device");
+        return Outcome::failure("cannot use " + device_ + ": not a serial device", Reason::NotSerial);
     }
     // TIOCEXCL alone does not keep out a second program running as root;
     // the lock does, and both together keep out everyone else.
@@ -68,7 +103,8 @@ Outcome SerialPort::open()
         const int error = errno;
         abandon();
         if (error == EWOULDBLOCK)
-            return Outcome::failure("cannot open " + device_ + ": busy, another program has it open");
+            return Outcome::failure("cannot open " + device_ + ": busy, another program has it open",
+                                    Reason::DeviceBusy);
         return Outcome::systemFailure("cannot lock " + device_, error);
     }
     // Ours now. What we change is put back by close(), as a terminal
@@ -101,20 +137,21 @@ Outcome SerialPort::configure()
     // without parity and the C library reports any other request as an
     // error. Only its speed is set there.
     SerialSettings wanted = settings_;
-    if (isPseudoTerminal(fd_)) {
+    if (isPseudoTerminal()) {
         wanted.characterSize = CS8;
         wanted.parity = 0;
     }
     applySettings(t, wanted);
     if (tcsetattr(fd_, TCSANOW, &t) != 0)
-        return Outcome::systemFailure("cannot set the line of " + device_, errno);
+        return Outcome::systemFailure("cannot set the line of " + device_, errno, Reason::LineRefused);
     // tcsetattr succeeds when any part of the request was taken: check that
     // the device really runs at the asked speed, size and parity.
     termios actual{};
     if (tcgetattr(fd_, &actual) != 0)
         return Outcome::systemFailure("cannot read the settings of " + device_, errno);
     if (!hasSettings(actual, wanted))
-        return Outcome::failure("cannot set the line of " + device_ + ": the device refused the speed, size or parity");
+        return Outcome::failure("cannot set the line of " + device_ + ": the device refused the speed, size or parity",
+                                Reason::LineRefused);
     return Outcome::success();
 }
 
@@ -155,7 +192,7 @@ bool SerialPort::hungUp() const
 Outcome SerialPort::discardInput()
 {
     if (tcflush(fd_, TCIFLUSH) != 0)
-        return Outcome::systemFailure("cannot discard the input of " + device_, errno);
+        return Outcome::systemFailure("cannot discard the input of " + device_, errno, Reason::LineLost);
     return Outcome::success();
 }
 
@@ -168,11 +205,11 @@ Outcome SerialPort::waitFor(short events, Clock::time_point deadline, bool &read
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return Outcome::systemFailure("cannot wait on " + device_, errno);
+            return Outcome::systemFailure("cannot wait on " + device_, errno, Reason::LineLost);
         }
         if (count > 0) {
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-                return Outcome::failure(device_ + " hung up");
+                return Outcome::failure(device_ + " hung up", Reason::LineLost);
             ready = true;
             return Outcome::success();
         }
@@ -194,12 +231,12 @@ Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno != EAGAIN)
-            return Outcome::systemFailure("cannot write to " + device_, errno);
+            return Outcome::systemFailure("cannot write to " + device_, errno, Reason::LineLost);
         bool ready = false;
         if (Outcome waited = waitFor(POLLOUT, deadline, ready); !waited)
             return waited;
         if (!ready)
-            return Outcome::failure("cannot write to " + device_ + ": the line does not take output");
+            return Outcome::failure("cannot write to " + device_ + ": the line does not take output", Reason::LineLost);
     }
     return Outcome::success();
 }
@@ -214,11 +251,11 @@ Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
             return Outcome::success();
         }
         if (count == 0)
-            return Outcome::failure(device_ + " hung up");
+            return Outcome::failure(device_ + " hung up", Reason::LineLost);
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN)
-            return Outcome::systemFailure("cannot read from " + device_, errno);
+            return Outcome::systemFailure("cannot read from " + device_, errno, Reason::LineLost);
         bool ready = false;
         if (Outcome waited = waitFor(POLLIN, deadline, ready); !waited)
             return waited;

@@ -29,6 +29,12 @@ public:
     // flag); nothing when closed.
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // Sets other line settings on the open device; close() still puts back
+    // what open() found.
+    Outcome changeSettings(SerialSettings settings);
+    // True when the open device is a pseudo-terminal, which has no line to
+    // frame: only its speed is set.
+    bool isPseudoTerminal() const;
 
     // True when the device has hung up or reports an error (an adapter
     // pulled, the other side gone) while idle.
@@ -47,6 +53,8 @@ public:
 
 private:
     Outcome configure();
+    // The failed open's reason, with what to do about a permission denied.
+    Outcome openFailure(int error) const;
     // Closes a descriptor that never owned the device: no flush, no ioctl.
     void abandon();
     // Waits for `events` on the device until `deadline`; false on time-out.

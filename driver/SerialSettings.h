@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -22,8 +23,10 @@ struct SerialSettings {
 std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex);
 
 // The device of COM `port`: `override` when given and not empty (the value of
-// Z38_COM<port>), else /dev/ttyS<port-1>; nothing for a port below 1.
-std::optional<std::string> devicePathForPort(int32_t port, const char *override);
+// Z38_COM<port>), else the port's line in the port map `mapped`, else
+// /dev/ttyS<port-1>; nothing for a port below 1.
+std::optional<std::string> devicePathForPort(int32_t port, const char *override,
+                                             const std::map<int32_t, std::string> &mapped = {});
 
 // The name of the variable that overrides COM `port`'s device: "Z38_COM<port>".
 std::string deviceVariableName(int32_t port);

@@ -1,23 +1,33 @@
 // The stand-in scale driver libz38.so: the three entry points over a POSIX
 // serial port. The scale's protocol and the deliveries live in the parts
-// beside this file; here are the port's life and the results.
+// beside this file; here are the port's life, the results and what the
+// integrator is told about failures.
 #include "z38.h"
 
 #include "ClipboardDelivery.h"
+#include "DeviceAccess.h"
+#include "PortMap.h"
 #include "ScaleReading.h"
 #include "SerialPort.h"
 #include "SerialSettings.h"
+#include "SystemLog.h"
 #include "WeightDelivery.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <syslog.h>
 
 using namespace z38driver;
 
 namespace {
+
+constexpr const char *defaultLogSocket = "/dev/log";
+constexpr std::size_t maxPortMapProblemsLogged = 10;
 
 // Gives the port up, but not while a failed exchange's reply may still
 // come: the next program to open the port would take it for its own.
@@ -31,10 +41,15 @@ void releasePort(std::unique_ptr<SerialPort> &port, LateReply &lateReply)
 
 // The port between AbrePorta and FechaPorta. After a hang-up it stays
 // here closed, with its device and settings, until a reading reopens it.
+// What the system log has been told lives here too, for the life of the
+// program.
 struct DriverState {
     std::mutex guard;
     std::unique_ptr<SerialPort> port;
-    LateReply lateReply;  // a failed exchange's reply that may still come
+    LateReply lateReply;   // a failed exchange's reply that may still come
+    std::string portName;  // the open port as the log names it: "COM1 (/dev/ttyUSB0)"
+    ChangeLog changes;     // the state of each thing the log speaks of
+    SystemLog systemLog;
 
     // A program that ends without FechaPorta gives the port up the same way.
     ~DriverState() { releasePort(port, lateReply); }
@@ -46,39 +61,197 @@ DriverState &state()
     return instance;
 }
 
-// Integrators switch diagnostics on with Z38_DEBUG=1; otherwise the driver
-// is silent.
-void report(const char *entry, const Outcome &outcome)
+// --- Telling the integrator -------------------------------------------------
+// Every failure on standard error with Z38_DEBUG=1; in the system log, each
+// change of state of a port's opening, its readings, the deliveries and the
+// port map, once.
+
+bool debugWanted()
 {
     const char *debug = std::getenv("Z38_DEBUG");
-    if (outcome.ok() || debug == nullptr || std::strcmp(debug, "1") != 0)
+    return debug != nullptr && std::strcmp(debug, "1") == 0;
+}
+
+// Where the log lines go: the system log, unless Z38_LOG_SOCKET names
+// another datagram socket (a log daemon listening elsewhere, the tests).
+std::string logSocket()
+{
+    const char *socket = std::getenv("Z38_LOG_SOCKET");
+    return socket != nullptr && socket[0] != '\0' ? socket : defaultLogSocket;
+}
+
+// What the log keeps track of for one outcome: nothing when `key` is empty.
+struct Tracked {
+    std::string key;       // e.g. "COM1 (/dev/ttyUSB0) readings"
+    std::string subject;   // how a log line names it: "COM1 (/dev/ttyUSB0)"
+    std::string recovery;  // what a success after failures says
+    std::string device;    // the device concerned, for a busy one's holders
+};
+
+// Two failures are the same lasting state when they have the same reason;
+// failures without a finer reason, or about a folder, also need the same text.
+std::string conditionOf(const Outcome &outcome)
+{
+    const Reason reason = outcome.reason();
+    std::string condition = std::to_string(static_cast<int>(reason));
+    if (reason == Reason::Other || reason == Reason::BadRequest || reason == Reason::DeliveryFailed ||
+        reason == Reason::ClipboardFailed)
+        condition += ":" + outcome.why();
+    return condition;
+}
+
+// The failure's text; a busy device's with the processes that hold it,
+// which costs a scan of /proc and so is looked up only to be told.
+std::string explanation(const Outcome &outcome, const std::string &device)
+{
+    if (outcome.reason() == Reason::DeviceBusy && !device.empty()) {
+        if (const std::string holders = describeHolders(holdersOf(device)); !holders.empty())
+            return outcome.why() + " (held by " + holders + ")";
+    }
+    return outcome.why();
+}
+
+void note(DriverState &driver, const char *entry, const Outcome &outcome, const Tracked &tracked = {})
+{
+    if (outcome) {
+        if (tracked.key.empty())
+            return;
+        if (const auto priority = driver.changes.succeeded(tracked.key))
+            driver.systemLog.send(logSocket(), *priority, tracked.subject + ": " + tracked.recovery);
         return;
-    std::fprintf(stderr, "libz38: %s: %s\n", entry, outcome.why().c_str());
+    }
+    const bool debug = debugWanted();
+    const int priority = priorityOf(outcome.reason());
+    const bool changed = !tracked.key.empty() && driver.changes.failed(tracked.key, conditionOf(outcome), priority);
+    if (!debug && !changed)
+        return;
+    const std::string why = explanation(outcome, tracked.device);
+    if (debug)
+        std::fprintf(stderr, "libz38: %s: %s\n", entry, why.c_str());
+    if (changed)
+        driver.systemLog.send(logSocket(), priority, tracked.subject + ": " + why);
 }
 
-int32_t result(const char *entry, const Outcome &outcome)
+int32_t result(const Outcome &outcome) { return outcome.ok() ? Z38_SUCCESS : Z38_FAILURE; }
+
+// --- The port map beside the driver ------------------------------------------
+
+// The path of the mapped file that holds `address`, from the kernel's list
+// of this process's mappings.
+std::string mappedFileHolding(const void *address)
 {
-    report(entry, outcome);
-    return outcome.ok() ? Z38_SUCCESS : Z38_FAILURE;
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return {};
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    std::string path;
+    char line[4096 + 256];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        std::uintptr_t start = 0, end = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 ||
+            wanted < start || wanted >= end)
+            continue;
+        if (pathAt == 0)
+            break;
+        path = line + pathAt;
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
+            path.pop_back();
+        break;
+    }
+    std::fclose(maps);
+    return path;
 }
 
-Outcome openPort(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade)
+// The folder of libz38.so itself, where ports.conf lies, wherever the
+// program that loaded it lives; empty when it cannot be known.
+std::string driverFolder()
 {
+    const void *anchor = reinterpret_cast<const void *>(&driverFolder);
+    Dl_info info{};
+    std::string path;
+    if (dladdr(anchor, &info) != 0 && info.dli_fname != nullptr)
+        path = info.dli_fname;
+    // A driver found through a relative library path has a relative name,
+    // which the current directory no longer need lead to.
+    if (path.empty() || path.front() != '/')
+        path = mappedFileHolding(anchor);
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos)
+        return {};
+    return path.substr(0, slash + 1);
+}
+
+// Reads ports.conf anew (an edit counts from the next open) and tells of
+// its problems when they change.
+PortMap readPortMap(DriverState &driver)
+{
+    const std::string folder = driverFolder();
+    if (folder.empty())
+        return {};
+    const std::string path = folder + portMapFileName;
+    PortMapFile file = readPortMapFile(path);
+    std::vector<std::string> problems;
+    if (!file.problem.empty())
+        problems.push_back(file.problem);
+    for (const PortMapProblem &problem : file.map.problems)
+        problems.push_back(path + " " + describe(problem));
+
+    if (debugWanted())
+        for (const std::string &problem : problems)
+            std::fprintf(stderr, "libz38: AbrePorta: %s\n", problem.c_str());
+    const std::string key = "port map";
+    if (problems.empty()) {
+        if (const auto priority = driver.changes.succeeded(key))
+            driver.systemLog.send(logSocket(), *priority, path + ": every line is used again");
+        return std::move(file.map);
+    }
+    std::string condition;
+    for (const std::string &problem : problems)
+        condition += problem + "\n";
+    if (driver.changes.failed(key, condition, LOG_WARNING)) {
+        for (std::size_t i = 0; i < problems.size() && i < maxPortMapProblemsLogged; ++i)
+            driver.systemLog.send(logSocket(), LOG_WARNING, problems[i]);
+        if (problems.size() > maxPortMapProblemsLogged)
+            driver.systemLog.send(logSocket(), LOG_WARNING,
+                                  path + ": and " + std::to_string(problems.size() - maxPortMapProblemsLogged) +
+                                      " more lines ignored");
+    }
+    return std::move(file.map);
+}
+
+// --- The entry points' work ------------------------------------------------
+
+std::string portName(int32_t porta, const std::optional<std::string> &device)
+{
+    std::string name = "COM" + std::to_string(porta);
+    if (device)
+        name += " (" + *device + ")";
+    return name;
+}
+
+Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade,
+                 Tracked &tracked)
+{
+    const PortMap portMap = readPortMap(driver);
+    const auto device = devicePathForPort(porta, std::getenv(deviceVariableName(porta).c_str()), portMap.devices);
+    tracked = {portName(porta, device) + " open", portName(porta, device), "opens again", device.value_or("")};
+
     const auto settings = settingsFromIndices(baudRate, dataBits, paridade);
     if (!settings)
         return Outcome::failure("baud index " + std::to_string(baudRate) + ", data-bits index " +
-                                std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
-                                " outside its table");
-    const auto device = devicePathForPort(porta, std::getenv(deviceVariableName(porta).c_str()));
+                                    std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
+                                    " outside its table",
+                                Reason::BadRequest);
     if (!device)
-        return Outcome::failure("no port COM" + std::to_string(porta));
+        return Outcome::failure("no port COM" + std::to_string(porta), Reason::BadRequest);
 
-    DriverState &driver = state();
     releasePort(driver.port, driver.lateReply);  // a second open starts over with the new settings
     auto port = std::make_unique<SerialPort>(*device, *settings);
     if (Outcome opened = port->open(); !opened)
         return opened;
     driver.port = std::move(port);
+    driver.portName = tracked.subject;
     return Outcome::success();
 }
 
@@ -109,27 +282,56 @@ Outcome readWeight(SerialPort &port, LateReply &lateReply, std::string &weight)
     return reading.outcome;
 }
 
-Outcome takeWeight(int32_t modo, char *peso, const char *pasta)
+Outcome deliver(int32_t modo, const char *pasta, const std::string &weight)
 {
-    DriverState &driver = state();
-    if (!driver.port)
-        return Outcome::failure("no port open");
-    if (modo != Z38_DELIVER_TEXT_FILE && modo != Z38_DELIVER_CLIPBOARD)
-        return Outcome::failure("delivery mode " + std::to_string(modo) + " unknown");
-    if (peso == nullptr)
-        return Outcome::failure("no weight buffer");
+    if (modo == Z38_DELIVER_TEXT_FILE)
+        return deliverToFile(pasta ? pasta : "", weight);
+    return deliverToClipboard(weight);
+}
+
+Tracked deliveryTracking(int32_t modo, const char *pasta)
+{
+    const std::string where = modo == Z38_DELIVER_CLIPBOARD ? std::string("the clipboard")
+                              : pasta != nullptr && pasta[0] != '\0' ? "folder '" + std::string(pasta) + "'"
+                                                                     : std::string("the current folder");
+    return {"delivery", "delivery", "weights reach " + where + " again", {}};
+}
+
+int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
+{
+    if (!driver.port) {
+        // Callers may read or close before any open (Z38 closes at its end
+        // whatever happened): a mistake to explain, not a state to log.
+        const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
+        note(driver, "PegaPeso", closed);
+        return result(closed);
+    }
+    const Tracked delivery = deliveryTracking(modo, pasta);
+    if (modo != Z38_DELIVER_TEXT_FILE && modo != Z38_DELIVER_CLIPBOARD) {
+        const Outcome unknown = Outcome::failure("delivery mode " + std::to_string(modo) + " unknown", Reason::BadRequest);
+        note(driver, "PegaPeso", unknown, delivery);
+        return result(unknown);
+    }
+    if (peso == nullptr) {
+        const Outcome noBuffer = Outcome::failure("no weight buffer", Reason::BadRequest);
+        note(driver, "PegaPeso", noBuffer, delivery);
+        return result(noBuffer);
+    }
 
     std::string weight;
-    if (Outcome read = readWeight(*driver.port, driver.lateReply, weight); !read)
-        return read;
-    const Outcome delivered = modo == Z38_DELIVER_TEXT_FILE ? deliverToFile(pasta ? pasta : "", weight)
-                                                            : deliverToClipboard(weight);
+    const Outcome read = readWeight(*driver.port, driver.lateReply, weight);
+    note(driver, "PegaPeso", read,
+         {driver.portName + " readings", driver.portName, "readings succeed again", driver.port->device()});
+    if (!read)
+        return result(read);
+    const Outcome delivered = deliver(modo, pasta, weight);
+    note(driver, "PegaPeso", delivered, delivery);
     if (!delivered)
-        return delivered;
+        return result(delivered);
     // The weight is always 5 characters: with its NUL exactly the 6 bytes
     // every caller passes.
     std::memcpy(peso, weight.c_str(), weight.size() + 1);
-    return Outcome::success();
+    return Z38_SUCCESS;
 }
 
 }  // namespace
@@ -138,35 +340,45 @@ extern "C" {
 
 Z38_EXPORT int32_t Z38_CALL AbrePorta(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade)
 {
+    DriverState &driver = state();
+    const std::lock_guard lock(driver.guard);
+    Tracked tracked;
     try {
-        const std::lock_guard lock(state().guard);
-        return result("AbrePorta", openPort(porta, baudRate, dataBits, paridade));
+        const Outcome opened = openPort(driver, porta, baudRate, dataBits, paridade, tracked);
+        note(driver, "AbrePorta", opened, tracked);
+        return result(opened);
     } catch (const std::exception &error) {
-        return result("AbrePorta", Outcome::failure(error.what()));
+        note(driver, "AbrePorta", Outcome::failure(error.what()), tracked);
+        return Z38_FAILURE;
     }
 }
 
 Z38_EXPORT int32_t Z38_CALL FechaPorta(void)
 {
+    DriverState &driver = state();
+    const std::lock_guard lock(driver.guard);
     try {
-        const std::lock_guard lock(state().guard);
-        DriverState &driver = state();
-        if (!driver.port)
-            return result("FechaPorta", Outcome::failure("no port open"));
+        if (!driver.port) {
+            note(driver, "FechaPorta", Outcome::failure("no port open", Reason::BadRequest));
+            return Z38_FAILURE;
+        }
         releasePort(driver.port, driver.lateReply);
         return Z38_SUCCESS;
     } catch (const std::exception &error) {
-        return result("FechaPorta", Outcome::failure(error.what()));
+        note(driver, "FechaPorta", Outcome::failure(error.what()));
+        return Z38_FAILURE;
     }
 }
 
 Z38_EXPORT int32_t Z38_CALL PegaPeso(int32_t modo, char *peso, const char *pasta)
 {
+    DriverState &driver = state();
+    const std::lock_guard lock(driver.guard);
     try {
-        const std::lock_guard lock(state().guard);
-        return result("PegaPeso", takeWeight(modo, peso, pasta));
+        return takeWeight(driver, modo, peso, pasta);
     } catch (const std::exception &error) {
-        return result("PegaPeso", Outcome::failure(error.what()));
+        note(driver, "PegaPeso", Outcome::failure(error.what()));
+        return Z38_FAILURE;
     }
 }
 

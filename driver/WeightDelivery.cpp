@@ -294,15 +294,18 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
 
 Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging)
 {
+    auto deliveryFailure = [](const Outcome &failed) { return Outcome::failure(failed.why(), Reason::DeliveryFailed); };
     Descriptor dir;
     if (Outcome opened = openFolder(folder, dir); !opened)
-        return opened;
+        return deliveryFailure(opened);
     removeStaleIn(dir.get());
     std::string content(weight);
     content += "\r\n";
     if (Outcome written = replaceIn(dir.get(), folder, weightFileName, content, staging); !written)
-        return written;
-    return replaceIn(dir.get(), folder, flagFileName, {}, staging);
+        return deliveryFailure(written);
+    if (Outcome flagged = replaceIn(dir.get(), folder, flagFileName, {}, staging); !flagged)
+        return deliveryFailure(flagged);
+    return Outcome::success();
 }
 
 }  // namespace z38driver

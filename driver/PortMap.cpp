@@ -1,0 +1,263 @@
+#include "PortMap.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace z38driver {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One line of the file without its end ("\n" or "\r\n").
+struct Line {
+    std::string_view content;
+    std::string_view end;
+};
+
+std::vector<Line> splitLines(std::string_view text)
+{
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        std::string_view content = text.substr(0, newline);
+        std::string_view end;
+        if (newline != std::string_view::npos) {
+            end = text.substr(newline, 1);
+            if (!content.empty() && content.back() == '\r') {
+                content.remove_suffix(1);
+                end = text.substr(newline - 1, 2);
+            }
+            text.remove_prefix(newline + 1);
+        } else {
+            text = {};
+        }
+        lines.push_back({content, end});
+    }
+    return lines;
+}
+
+// Where a line's comment starts: '#' first, or a blank then '#'.
+std::size_t commentStart(std::string_view content)
+{
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '#' && (i == 0 || isBlank(content[i - 1])))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// A line split into its port name and device, before any judgement.
+struct Entry {
+    std::string_view name, device;
+    std::string_view comment;  // from the blanks before '#' to the end, or empty
+    bool separated = false;    // an '=' between name and device
+};
+
+// Nothing for blank and comment lines; an entry with an empty name for a
+// line without '='.
+std::optional<Entry> splitEntry(std::string_view content)
+{
+    const std::size_t comment = commentStart(content);
+    std::string_view body = content.substr(0, comment);
+    if (trimmed(body).empty())
+        return std::nullopt;
+    Entry entry;
+    if (comment != std::string_view::npos) {
+        std::size_t blanks = comment;
+        while (blanks > 0 && isBlank(content[blanks - 1]))
+            --blanks;
+        entry.comment = content.substr(blanks);
+    }
+    const std::size_t equals = body.find('=');
+    if (equals == std::string_view::npos)
+        return entry;
+    entry.separated = true;
+    entry.name = trimmed(body.substr(0, equals));
+    entry.device = trimmed(body.substr(equals + 1));
+    return entry;
+}
+
+// Why `device` cannot be a port's device; empty when it can.
+std::string deviceProblem(std::string_view device)
+{
+    if (device.empty())
+        return "no device after '='";
+    for (char c : device)
+        if (isControl(c))
+            return "a control character in the device name";
+    if (device.front() != '/')
+        return "the device must be an absolute path such as /dev/serial/by-id/...";
+    return {};
+}
+
+std::string shown(std::string_view content)
+{
+    std::string text;
+    for (char c : content.substr(0, 80))
+        text += isControl(c) ? '?' : c;
+    if (content.size() > 80)
+        text += "...";
+    return text;
+}
+
+}  // namespace
+
+int32_t portNumberFromName(std::string_view name)
+{
+    if (name.size() < 4 || name.size() > 7)
+        return 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((name[i] | 0x20) != "com"[i])
+            return 0;
+    const std::string_view digits = name.substr(3);
+    if (digits.front() == '0')
+        return 0;
+    int32_t port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port <= portMapHighestPort ? port : 0;
+}
+
+PortMap parsePortMap(std::string_view text)
+{
+    PortMap map;
+    std::map<int32_t, std::size_t> mappedOn;
+    std::size_t number = 0;
+    for (const Line &line : splitLines(text)) {
+        ++number;
+        const auto entry = splitEntry(line.content);
+        if (!entry)
+            continue;
+        auto problem = [&](std::string why) { map.problems.push_back({number, shown(line.content), std::move(why)}); };
+        if (!entry->separated) {
+            problem("no '=' between the port and the device");
+            continue;
+        }
+        const int32_t port = portNumberFromName(entry->name);
+        if (port == 0) {
+            problem("'" + shown(entry->name) + "' is no port name (COM1, COM2, ...)");
+            continue;
+        }
+        if (std::string why = deviceProblem(entry->device); !why.empty()) {
+            problem(why);
+            continue;
+        }
+        if (const auto earlier = mappedOn.find(port); earlier != mappedOn.end()) {
+            problem("COM" + std::to_string(port) + " is already mapped on line " + std::to_string(earlier->second));
+            continue;
+        }
+        mappedOn.emplace(port, number);
+        map.devices.emplace(port, std::string(entry->device));
+    }
+    return map;
+}
+
+std::string withPortMapped(std::string_view text, int32_t port, const std::string &device)
+{
+    if (port < 1 || port > portMapHighestPort || !deviceProblem(device).empty())
+        return {};
+    const std::vector<Line> lines = splitLines(text);
+    const std::string_view lineEnd = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
+    const std::string mapping = "COM" + std::to_string(port) + "=" + device;
+    std::string result;
+    bool placed = false;
+    for (const Line &line : lines) {
+        const auto entry = splitEntry(line.content);
+        if (entry && portNumberFromName(entry->name) == port) {
+            if (placed)
+                continue;
+            placed = true;
+            result += mapping;
+            result += entry->comment;
+            result += line.end.empty() ? lineEnd : line.end;
+            continue;
+        }
+        result += line.content;
+        result += line.end;
+    }
+    if (!placed) {
+        if (!result.empty() && result.back() != '\n')
+            result += lineEnd;
+        result += mapping;
+        result += lineEnd;
+    }
+    // The driver must read back exactly this device.
+    const PortMap check = parsePortMap(result);
+    const auto mapped = check.devices.find(port);
+    if (mapped == check.devices.end() || mapped->second != device)
+        return {};
+    return result;
+}
+
+std::string describe(const PortMapProblem &problem)
+{
+    return "line " + std::to_string(problem.line) + " ('" + problem.text + "') ignored: " + problem.why;
+}
+
+PortMapFile readPortMapFile(const std::string &path)
+{
+    PortMapFile file;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            file.problem = "cannot read " + path + ": " + std::strerror(errno);
+        return file;
+    }
+    file.found = true;
+    struct stat info{};
+    std::string text;
+    if (fstat(fd, &info) != 0) {
+        file.problem = "cannot read " + path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        file.problem = path + " is not a regular file: not read";
+    } else {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                file.problem = "cannot read " + path + ": " + std::strerror(errno);
+                break;
+            }
+            if (count == 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(count));
+            if (text.size() > portMapMaxSize) {
+                file.problem = path + " is larger than " + std::to_string(portMapMaxSize / 1024) + " KiB: not read";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (file.problem.empty())
+        file.map = parsePortMap(text);
+    return file;
+}
+
+}  // namespace z38driver
