@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace z38driver {
@@ -126,6 +128,36 @@ bool holds(const std::string &procRoot, const std::string &pid, dev_t device)
     return found;
 }
 
+// The processes that hold an flock on the device node `node`, as the
+// kernel lists them in /proc/locks ("1: FLOCK ADVISORY WRITE 4242
+// 00:05:7 0 EOF": major and minor of the node's file system in hex, then
+// its inode). Waiting lockers ("1: -> FLOCK ...") hold nothing.
+std::vector<Holder> lockHolders(const std::string &procRoot, const struct stat &node)
+{
+    std::vector<Holder> holders;
+    std::FILE *locks = std::fopen((procRoot + "/locks").c_str(), "re");
+    if (locks == nullptr)
+        return holders;
+    char line[256];
+    while (std::fgets(line, sizeof line, locks) != nullptr && holders.size() < maxHolders) {
+        char kind[16] = "";
+        long pid = 0;
+        unsigned int fileSystemMajor = 0, fileSystemMinor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &fileSystemMajor, &fileSystemMinor,
+                        &inode) != 5 ||
+            std::strcmp(kind, "FLOCK") != 0)
+            continue;
+        if (fileSystemMajor != major(node.st_dev) || fileSystemMinor != minor(node.st_dev) || inode != node.st_ino)
+            continue;
+        const std::string process = std::to_string(pid);
+        if (std::none_of(holders.begin(), holders.end(), [&](const Holder &h) { return h.pid == pid; }))
+            holders.push_back({static_cast<pid_t>(pid), commandName(procRoot, process)});
+    }
+    std::fclose(locks);
+    return holders;
+}
+
 }  // namespace
 
 bool gatherAccessFacts(const std::string &device, AccessFacts &facts)
@@ -185,6 +217,8 @@ std::vector<Holder> holdersOf(const std::string &device, const std::string &proc
     std::vector<Holder> holders;
     struct stat target{};
     if (stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return holders;
+    if (holders = lockHolders(procRoot, target); !holders.empty())
         return holders;
     DIR *processes = opendir(procRoot.c_str());
     if (processes == nullptr)

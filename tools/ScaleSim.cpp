@@ -7,7 +7,10 @@
 // output says it listens. Every ENQ is answered with STX, the next weight
 // text (cycling through the --weight values, default 00000) and ETX.
 // --baud paces the reply as a real line would (10 bit times a character,
-// the request's own character included); --delay-ms adds a delay.
+// the request's own character included) and, as a scale on a line of that
+// speed, leaves unanswered a request made while the terminal side is set
+// to another speed (a pseudo-terminal keeps no data bits or parity, so the
+// speed is the one setting a reader can get wrong); --delay-ms adds a delay.
 //
 // Commands on standard input, one a line, each answered "ok":
 //   weight TEXT                         answer TEXT from now on
@@ -39,6 +42,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -187,6 +191,14 @@ public:
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     int master() const { return master_; }
+    // The speed the reader set on the terminal side, or nothing.
+    std::optional<speed_t> readerSpeed() const
+    {
+        termios t{};
+        if (tcgetattr(terminal_, &t) != 0)
+            return std::nullopt;
+        return cfgetospeed(&t);
+    }
     const std::string &path() const { return path_; }
 
 private:
@@ -336,13 +348,32 @@ private:
     {
         char buffer[256];
         const ssize_t count = ::read(terminal_->master(), buffer, sizeof buffer);
-        if (count <= 0)
+        if (count <= 0 || !understandsTheLine())
             return;
         const Clock::time_point now = Clock::now();
         for (ssize_t i = 0; i < count; ++i) {
             if (buffer[i] == ENQ)
                 queueReply(now);
         }
+    }
+
+    // A request sent at another speed than the scale's is noise to it.
+    bool understandsTheLine() const
+    {
+        const std::optional<speed_t> own = speedOf(options_.baud);
+        return !own || terminal_->readerSpeed() == own;
+    }
+
+    static std::optional<speed_t> speedOf(long baud)
+    {
+        static constexpr std::pair<long, speed_t> speeds[] = {
+            {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
+            {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+            {230400, B230400}};
+        for (const auto &[rate, speed] : speeds)
+            if (rate == baud)
+                return speed;
+        return std::nullopt;
     }
 
     void queueReply(Clock::time_point requestSent)

@@ -4,11 +4,12 @@
 #include "TestSupport.h"
 #include "z38.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -322,6 +323,9 @@ TEST_F(DriverTest, PortIsExclusive)
     ProcessResult second = runProcess(probe, env);
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(second.err.find("busy"), std::string::npos) << second.err;
+    // The lock is ours; the simulator keeps the device open too.
+    EXPECT_NE(second.err.find("(held by PID " + std::to_string(getpid()) + " (driver_tests))"), std::string::npos)
+        << second.err;
 
     WeightBuffer buffer;
     EXPECT_EQ(readToFolder(buffer, dir.path()), Z38_SUCCESS);
@@ -404,7 +408,11 @@ INSTANTIATE_TEST_SUITE_P(Clipboard, ClipboardFailureTest,
                                            ClipboardFailure{"EmptyDisplayVariables", "", "", false},
                                            ClipboardFailure{"ToolMissing", nullptr, ":0", true},
                                            ClipboardFailure{"WaylandToolMissing", "wayland-0", nullptr, true},
-                                           ClipboardFailure{"UnreachableDisplay", nullptr, ":9876", false}),
+                                           ClipboardFailure{"UnreachableDisplay", nullptr, ":9876", false},
+                                           ClipboardFailure{"UnreachableCompositorWithoutDisplay",
+                                                            "z38-no-such-compositor", nullptr, false},
+                                           ClipboardFailure{"BothUnreachable", "z38-no-such-compositor", ":9876",
+                                                            false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Needs an X server: run through with-x11.sh.
@@ -422,6 +430,286 @@ TEST_F(DriverTest, ClipboardDeliveryUnderX11)
     EXPECT_EQ(pasted.exitStatus, 0) << pasted.err;
     EXPECT_EQ(pasted.out, " 12.5");
     EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// Needs an X server: run through with-x11.sh. A Wayland session's
+// clipboard tool that is missing or reaches no compositor leaves the weight
+// to XWayland's clipboard.
+struct ClipboardFallback {
+    const char *name;
+    const char *wayland;
+    bool withoutWlCopy;
+};
+
+class ClipboardFallbackTest : public DriverTest, public ::testing::WithParamInterface<ClipboardFallback> {};
+
+TEST_P(ClipboardFallbackTest, XclipTakesTheWeight)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X server";
+    openScale({"--weight", " 12.5"});
+    const ScopedWorkingDir inDir(dir.path());
+    // A PATH with xclip alone.
+    const TempDir tools;
+    const ProcessResult xclip = runProcess({"sh", "-c", "command -v xclip"});
+    ASSERT_EQ(xclip.exitStatus, 0);
+    std::filesystem::create_symlink(xclip.out.substr(0, xclip.out.find('\n')), tools.file("xclip"));
+    {
+        const ScopedEnv wayland("WAYLAND_DISPLAY", GetParam().wayland);
+        const ScopedEnv path("PATH", GetParam().withoutWlCopy ? tools.path().c_str() : std::getenv("PATH"));
+        WeightBuffer buffer;
+        ASSERT_EQ(PegaPeso(Z38_DELIVER_CLIPBOARD, buffer.bytes, ""), Z38_SUCCESS);
+        EXPECT_TRUE(buffer.holds(" 12.5"));
+    }
+    const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-o"}, {});
+    EXPECT_EQ(pasted.exitStatus, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, " 12.5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clipboard, ClipboardFallbackTest,
+                         ::testing::Values(ClipboardFallback{"CompositorUnreachable", "z38-no-such-compositor", false},
+                                           ClipboardFallback{"WlCopyMissing", "wayland-0", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Needs a Wayland compositor: run through with-weston.sh (nested in an X
+// server). The weight goes to the Wayland clipboard only: wl-copy is tried
+// first and takes it.
+TEST_F(DriverTest, ClipboardDeliveryUnderWayland)
+{
+    if (std::getenv("WAYLAND_DISPLAY") == nullptr)
+        GTEST_SKIP() << "no Wayland compositor";
+    openScale({"--weight", " 12.5"});
+    const ScopedWorkingDir inDir(dir.path());
+    WeightBuffer buffer;
+    ASSERT_EQ(PegaPeso(Z38_DELIVER_CLIPBOARD, buffer.bytes, ""), Z38_SUCCESS);
+    EXPECT_TRUE(buffer.holds(" 12.5"));
+    const ProcessResult pasted = runProcess({"wl-paste", "--no-newline"}, {});
+    EXPECT_EQ(pasted.exitStatus, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, " 12.5");
+    if (std::getenv("DISPLAY") != nullptr) {
+        const ProcessResult x11 = runProcess({"xclip", "-selection", "clipboard", "-o"}, {});
+        EXPECT_NE(x11.out, " 12.5") << "xclip was run too";
+    }
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// --- The port map ports.conf, beside a copy of the driver --------------------
+
+// A folder with copies of the driver and of a program that uses it, as an
+// installed folder holds them; its ports.conf is the copy's.
+class InstalledCopy {
+public:
+    InstalledCopy()
+    {
+        chmod(dir.path().c_str(), 0755);
+        copyFile(binDir() + "/libz38.so", dir.file("libz38.so"));
+        copyFile(DRIVER_PROBE, dir.file("driver-probe"));
+    }
+    void writePortMap(const std::string &text) const { std::ofstream(dir.file("ports.conf")) << text; }
+    ProcessResult probe(std::vector<std::string> arguments, const std::vector<std::string> &env) const
+    {
+        arguments.insert(arguments.begin(), dir.file("driver-probe"));
+        return runProcess(arguments, env);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(DriverTest, PortMapBesideTheDriverNamesTheDevice)
+{
+    sim.emplace(std::vector<std::string>{"--weight", "01234"});
+    const InstalledCopy installed;
+    installed.writePortMap("# Balança do caixa 2\nCOM2=" + sim->device() + "   # the scale\n");
+    const ProcessResult read = installed.probe({"2", "2", "1", "0", "0", dir.path()}, {"-Z38_COM2", "-Z38_DEBUG"});
+    EXPECT_EQ(read.exitStatus, 0) << read.err;
+    EXPECT_EQ(read.out, "01234\n");
+    EXPECT_EQ(read.err, "");
+}
+
+TEST_F(DriverTest, VariableComesBeforeThePortMapAndTtySAfterIt)
+{
+    sim.emplace();
+    const InstalledCopy installed;
+    installed.writePortMap("COM2=" + sim->device() + "\n");
+    const std::string missing = dir.file("no-such-device");
+    ProcessResult opened = installed.probe({"2", "2", "1", "0"}, {"Z38_COM2=" + missing, "Z38_DEBUG=1"});
+    EXPECT_EQ(opened.exitStatus, 1);
+    EXPECT_NE(opened.err.find("cannot open " + missing), std::string::npos) << opened.err;
+    // No variable and no line: the board's serial port, which no machine
+    // has this many of.
+    opened = installed.probe({"40", "2", "1", "0"}, {"-Z38_COM40", "Z38_DEBUG=1"});
+    EXPECT_EQ(opened.exitStatus, 1);
+    EXPECT_NE(opened.err.find("cannot open /dev/ttyS39"), std::string::npos) << opened.err;
+}
+
+TEST_F(DriverTest, BadPortMapLinesAreIgnoredAndTold)
+{
+    sim.emplace(std::vector<std::string>{"--weight", "01234"});
+    const InstalledCopy installed;
+    installed.writePortMap("COM2 " + sim->device() + "\nCOM2=relative\nCOM2=" + sim->device() + "\n");
+    const std::vector<std::string> arguments = {"2", "2", "1", "0", "0", dir.path()};
+    const ProcessResult told = installed.probe(arguments, {"-Z38_COM2", "Z38_DEBUG=1"});
+    EXPECT_EQ(told.exitStatus, 0) << told.err;
+    EXPECT_EQ(told.out, "01234\n");
+    const std::string file = installed.dir.file("ports.conf");
+    EXPECT_NE(told.err.find("libz38: AbrePorta: " + file + " line 1 ('COM2 " + sim->device() +
+                            "') ignored: no '=' between the port and the device"),
+              std::string::npos)
+        << told.err;
+    EXPECT_NE(told.err.find(file + " line 2 ('COM2=relative') ignored: the device must be an absolute path"),
+              std::string::npos)
+        << told.err;
+    const ProcessResult silent = installed.probe(arguments, {"-Z38_COM2", "-Z38_DEBUG"});
+    EXPECT_EQ(silent.exitStatus, 0);
+    EXPECT_EQ(silent.err, "");
+}
+
+// A driver loaded through a relative library path has a relative name; its
+// folder is found all the same.
+TEST_F(DriverTest, PortMapFoundThroughARelativeLibraryPath)
+{
+    sim.emplace(std::vector<std::string>{"--weight", "01234"});
+    const TempDir root;
+    std::filesystem::create_directory(root.file("lib"));
+    std::filesystem::create_directory(root.file("programs"));
+    copyFile(binDir() + "/libz38.so", root.file("lib/libz38.so"));
+    copyFile(DRIVER_PROBE, root.file("programs/driver-probe"));
+    std::ofstream(root.file("lib/ports.conf")) << "COM2=" + sim->device() + "\n";
+    const ProcessResult read = runProcess({root.file("programs/driver-probe"), "2", "2", "1", "0", "0", dir.path()},
+                                          {"LD_LIBRARY_PATH=lib", "-Z38_COM2", "Z38_DEBUG=1"}, root.path());
+    EXPECT_EQ(read.exitStatus, 0) << read.err;
+    EXPECT_EQ(read.out, "01234\n");
+}
+
+// --- The system log -------------------------------------------------------------
+
+// The driver's log lines go to a socket of the test's (Z38_LOG_SOCKET) in
+// place of /dev/log; Z38_DEBUG is off, as for a program started from the
+// desktop.
+class SystemLogDriverTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        chmod(logDir.path().c_str(), 0755);
+        log.emplace(logDir.file("log"));
+        chmod(logDir.file("log").c_str(), 0666);  // for a driver running as nobody
+    }
+    std::vector<std::string> lines()
+    {
+        std::vector<std::string> texts;
+        for (const std::string &line : log->taken())
+            texts.push_back(logged(line));
+        return texts;
+    }
+    void readings(int count, const std::string &folder)
+    {
+        for (int reading = 0; reading < count; ++reading) {
+            WeightBuffer buffer;
+            readToFolder(buffer, folder);
+        }
+    }
+
+    TempDir logDir;
+    std::optional<LogListener> log;
+    ScopedEnv logSocket{"Z38_LOG_SOCKET", (logDir.path() + "/log").c_str()};
+    ScopedEnv noDebug{"Z38_DEBUG", nullptr};
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SystemLogDriverTest, LastingFailuresLogOnceAndRecoveriesOnce)
+{
+    const ScopedEnv timeout("Z38_TIMEOUT_MS", "150");
+    openScale({"--weight", "00042"});
+    const std::string port = "COM1 (" + sim->device() + "): ";
+    readings(2, dir.path());
+    EXPECT_EQ(lines(), Lines{});
+
+    sim->command("silent on");
+    readings(3, dir.path());
+    EXPECT_EQ(lines(), Lines{"<11>" + port + "no reply from the scale within 150 ms"});
+    sim->command("silent off");
+    readings(3, dir.path());
+    EXPECT_EQ(lines(), Lines{"<13>" + port + "readings succeed again"});
+
+    sim->command("status motion");
+    readings(3, dir.path());
+    sim->command("status negative");
+    readings(2, dir.path());
+    sim->command("status ok");
+    readings(2, dir.path());
+    EXPECT_EQ(lines(), (Lines{"<14>" + port + "the scale answered: scale not stable",
+                              "<12>" + port + "the scale answered: negative weight",
+                              "<13>" + port + "readings succeed again"}));
+
+    const std::string missing = dir.file("missing");
+    readings(3, missing);
+    readings(2, dir.path());
+    EXPECT_EQ(lines(), (Lines{"<11>delivery: cannot open folder '" + missing + "': No such file or directory",
+                              "<13>delivery: weights reach folder '" + dir.path() + "' again"}));
+}
+
+TEST_F(SystemLogDriverTest, OpenFailuresLogOnceAndTheFirstGoodOpenOnce)
+{
+    sim.emplace();
+    const std::string link = dir.file("scale");
+    com1.emplace("Z38_COM1", link.c_str());
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_NE(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
+    EXPECT_EQ(lines(), Lines{"<11>COM1 (" + link + "): cannot open " + link + ": No such file or directory"});
+    std::filesystem::create_symlink(sim->device(), link);
+    EXPECT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
+    EXPECT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
+    EXPECT_EQ(lines(), Lines{"<13>COM1 (" + link + "): opens again"});
+}
+
+// Another program's driver finds the port busy: its log names us, and its
+// standard error stays empty without Z38_DEBUG.
+TEST_F(SystemLogDriverTest, BusyNamesTheHolder)
+{
+    openScale();
+    const ProcessResult second =
+        runProcess({DRIVER_PROBE, "1", "2", "1", "0"}, {"Z38_COM1=" + sim->device(), "-Z38_DEBUG"});
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(second.err, "");
+    const Lines logged = lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("<11>COM1 (" + sim->device() + "): cannot open " + sim->device() +
+                             ": busy, another program has it open (held by PID " + std::to_string(getpid()) +
+                             " (driver_tests))"),
+              std::string::npos)
+        << logged[0];
+}
+
+// Root opens any device: the driver runs as nobody against a device of
+// group dialout.
+TEST_F(SystemLogDriverTest, PermissionDeniedSaysWhichGroupToJoin)
+{
+    const group *dialout = getgrnam("dialout");
+    if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0 || dialout == nullptr)
+        GTEST_SKIP() << "needs root, runuser and the group dialout";
+    sim.emplace();
+    chmod(std::filesystem::path(sim->device()).parent_path().c_str(), 0755);
+    const std::string target = std::filesystem::read_symlink(sim->device()).string();
+    ASSERT_EQ(chown(target.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+    const InstalledCopy installed;
+    const std::vector<std::string> probe = {"/usr/sbin/runuser", "-u", "nobody", "--", installed.dir.file("driver-probe"),
+                                            "1", "2", "1", "0"};
+    const std::string advice = "Permission denied; it belongs to group dialout, which user nobody is not in: add "
+                               "nobody to it once (as root: adduser nobody dialout), then log out and in again";
+
+    const ProcessResult quiet = runProcess(probe, {"Z38_COM1=" + sim->device(), "-Z38_DEBUG"});
+    EXPECT_EQ(quiet.exitStatus, 1);
+    EXPECT_EQ(quiet.err, "");
+    const Lines logged = lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "<11>COM1 (" + sim->device() + "): cannot open " + sim->device() + ": " + advice);
+
+    const ProcessResult told = runProcess(probe, {"Z38_COM1=" + sim->device(), "Z38_DEBUG=1"});
+    EXPECT_EQ(told.exitStatus, 1);
+    EXPECT_NE(told.err.find("libz38: AbrePorta: cannot open " + sim->device() + ": " + advice), std::string::npos)
+        << told.err;
 }
 
 TEST(DriverExportsTest, OnlyTheThreeEntryPoints)

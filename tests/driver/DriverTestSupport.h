@@ -1,13 +1,20 @@
 // What the driver's tests share: scoped environment and working folder,
-// and a caller's weight buffer with guard bytes.
+// a caller's weight buffer with guard bytes, and a stand-in for the system
+// log's socket.
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 namespace drivertest {
 
@@ -75,5 +82,60 @@ struct WeightBuffer {
         return ::testing::AssertionSuccess();
     }
 };
+
+// A datagram socket bound where the system log's would be, as syslog
+// daemons bind /dev/log.
+class LogListener {
+public:
+    explicit LogListener(const std::string &path) : path_(path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    }
+    ~LogListener()
+    {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    LogListener(const LogListener &) = delete;
+    LogListener &operator=(const LogListener &) = delete;
+
+    // The next line; "" when none comes within `waitMs` (0: only what is
+    // already there; the driver sends before its entry point returns).
+    std::string next(int waitMs = 0)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1)
+            return {};
+        char buffer[4096];
+        const ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
+        return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+    }
+    // Every line there is now.
+    std::vector<std::string> taken()
+    {
+        std::vector<std::string> lines;
+        for (std::string line = next(); !line.empty(); line = next())
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+// The text of a log line after "z38[PID]: ", with its priority in front:
+// "<11>COM1 (...): no reply ...".
+inline std::string logged(const std::string &line)
+{
+    const std::size_t text = line.find("]: ");
+    if (line.empty() || line[0] != '<' || text == std::string::npos)
+        return "malformed: " + line;
+    return line.substr(0, line.find('>') + 1) + line.substr(text + 3);
+}
 
 }  // namespace drivertest

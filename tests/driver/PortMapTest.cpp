@@ -1,0 +1,151 @@
+// The port map ports.conf: its lines, what a rewrite keeps, reading the
+// file, and where it stands among the ways to name a port's device.
+#include "PortMap.h"
+#include "SerialSettings.h"
+#include "TestSupport.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace z38driver;
+using testsupport::TempDir;
+
+namespace {
+
+struct ParseCase {
+    const char *name;
+    std::string text;
+    std::map<int32_t, std::string> devices;
+    std::vector<std::size_t> badLines;
+};
+
+class ParsePortMapTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParsePortMapTest, ReadsTheLines)
+{
+    const ParseCase &c = GetParam();
+    const PortMap map = parsePortMap(c.text);
+    EXPECT_EQ(map.devices, c.devices);
+    std::vector<std::size_t> bad;
+    for (const PortMapProblem &problem : map.problems)
+        bad.push_back(problem.line);
+    EXPECT_EQ(bad, c.badLines);
+}
+
+const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParsePortMapTest,
+    ::testing::Values(
+        ParseCase{"Empty", "", {}, {}},
+        ParseCase{"CommentsAndBlankLines", "# Balança do caixa 1\n\n   \t\n  # indented\nCOM1=" + byId + "\n",
+                  {{1, byId}}, {}},
+        ParseCase{"BlanksAroundTheSignAndTrailingComment", "  COM2 = /dev/ttyUSB1   # caixa 2\r\nCOM3=/dev/a#b\n",
+                  {{2, "/dev/ttyUSB1"}, {3, "/dev/a#b"}}, {}},
+        ParseCase{"AnyCaseAndLastLineWithoutEnd", "com4=/dev/ttyS9\nCoM12=/dev/ttyACM0", {{4, "/dev/ttyS9"}, {12, "/dev/ttyACM0"}}, {}},
+        ParseCase{"NotAPortName", "LPT1=/dev/lp0\nCOM=/dev/x\nCOM0=/dev/x\nCOM01=/dev/x\nCOM10000=/dev/x\nCOM1x=/dev/x\n"
+                  "=/dev/x\nCOM9999=/dev/ok\n",
+                  {{9999, "/dev/ok"}}, {1, 2, 3, 4, 5, 6, 7}},
+        ParseCase{"NoSign", "COM1 /dev/ttyS0\nCOM2 /dev/x # a=b\n", {}, {1, 2}},
+        ParseCase{"BadDevice", "COM1=\nCOM2=ttyUSB0\nCOM3=# nothing\nCOM4=/dev/tty\x01x\nCOM5=/dev/ok\n",
+                  {{5, "/dev/ok"}}, {1, 2, 3, 4}},
+        ParseCase{"FirstMappingHolds", "COM1=/dev/first\nCOM2=/dev/two\ncom1=/dev/second\n",
+                  {{1, "/dev/first"}, {2, "/dev/two"}}, {3}},
+        ParseCase{"BadLineDoesNotTakeThePort", "COM1=relative\nCOM1=/dev/good\n", {{1, "/dev/good"}}, {1}},
+        ParseCase{"NulBytes", std::string("COM1=/dev/a\0b\nCOM2=/dev/c\n", 25), {{2, "/dev/c"}}, {1}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PortMapTest, ProblemsShowTheLineSafely)
+{
+    const PortMap map = parsePortMap("\n\nCOM1 /dev/\x1b[31mred\n" + std::string(200, 'x') + "\n");
+    ASSERT_EQ(map.problems.size(), 2u);
+    EXPECT_EQ(describe(map.problems[0]),
+              "line 3 ('COM1 /dev/?[31mred') ignored: no '=' between the port and the device");
+    EXPECT_EQ(map.problems[1].text, std::string(80, 'x') + "...");
+}
+
+struct RewriteCase {
+    const char *name;
+    std::string before;
+    int32_t port;
+    std::string device;
+    std::string after;  // empty: refused
+};
+
+class WithPortMappedTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(WithPortMappedTest, KeepsEveryOtherLine)
+{
+    const RewriteCase &c = GetParam();
+    EXPECT_EQ(withPortMapped(c.before, c.port, c.device), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, WithPortMappedTest,
+    ::testing::Values(
+        RewriteCase{"NewFile", "", 1, byId, "COM1=" + byId + "\n"},
+        RewriteCase{"Appended", "# caixa\nCOM2=/dev/ttyUSB1\n", 1, "/dev/x", "# caixa\nCOM2=/dev/ttyUSB1\nCOM1=/dev/x\n"},
+        RewriteCase{"AppendedAfterALastLineWithoutEnd", "COM2=/dev/b", 1, "/dev/x", "COM2=/dev/b\nCOM1=/dev/x\n"},
+        RewriteCase{"ReplacedInPlaceWithItsComment", "# top\n com1 = /dev/old   # caixa 1\r\nCOM2=/dev/b\n", 1,
+                    "/dev/new", "# top\nCOM1=/dev/new   # caixa 1\r\nCOM2=/dev/b\n"},
+        RewriteCase{"LaterLinesOfThePortDropped", "COM1=/dev/a\nCOM2=/dev/b\nCOM1=/dev/c\nCOM1 = bad\n", 1, "/dev/x",
+                    "COM1=/dev/x\nCOM2=/dev/b\n"},
+        RewriteCase{"BadLineOfThePortReplaced", "COM3=relative\n", 3, "/dev/x", "COM3=/dev/x\n"},
+        RewriteCase{"OtherBadLinesKept", "junk line\nCOM0=/dev/z\n", 2, "/dev/x", "junk line\nCOM0=/dev/z\nCOM2=/dev/x\n"},
+        RewriteCase{"CrLfFileGetsCrLf", "# a\r\nCOM2=/dev/b\r\n", 1, "/dev/x", "# a\r\nCOM2=/dev/b\r\nCOM1=/dev/x\r\n"},
+        RewriteCase{"RelativeDeviceRefused", "COM1=/dev/a\n", 1, "ttyUSB0", ""},
+        RewriteCase{"DeviceThatWouldReadAsCommentRefused", "", 1, "/dev/a #b", ""},
+        RewriteCase{"DeviceWithTrailingBlankRefused", "", 1, "/dev/a ", ""},
+        RewriteCase{"DeviceWithLineEndRefused", "", 1, "/dev/a\nCOM2=/dev/b", ""},
+        RewriteCase{"PortOutOfRangeRefused", "", 0, "/dev/a", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PortMapFileTest, MissingFileIsAnEmptyMapWithoutProblem)
+{
+    const TempDir dir;
+    const PortMapFile file = readPortMapFile(dir.file("ports.conf"));
+    EXPECT_FALSE(file.found);
+    EXPECT_EQ(file.problem, "");
+    EXPECT_TRUE(file.map.devices.empty());
+}
+
+TEST(PortMapFileTest, ReadsTheFile)
+{
+    const TempDir dir;
+    std::ofstream(dir.file("ports.conf")) << "# caixa\nCOM2=/dev/ttyUSB7\nbad\n";
+    const PortMapFile file = readPortMapFile(dir.file("ports.conf"));
+    EXPECT_TRUE(file.found);
+    EXPECT_EQ(file.problem, "");
+    EXPECT_EQ(file.map.devices, (std::map<int32_t, std::string>{{2, "/dev/ttyUSB7"}}));
+    EXPECT_EQ(file.map.problems.size(), 1u);
+}
+
+// What is not a port map a person wrote is not read, and never makes the
+// open wait: a FIFO, a folder, a file beyond the size bound.
+TEST(PortMapFileTest, RefusesWhatIsNoPortMap)
+{
+    const TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    std::ofstream(dir.file("large")) << "COM1=/dev/x\n" << std::string(portMapMaxSize, '#');
+    for (const char *name : {"fifo", "folder", "large"}) {
+        const PortMapFile file = readPortMapFile(dir.file(name));
+        EXPECT_NE(file.problem, "") << name;
+        EXPECT_TRUE(file.map.devices.empty()) << name;
+    }
+}
+
+TEST(PortMapTest, VariableThenMapThenDefault)
+{
+    const std::map<int32_t, std::string> mapped = {{1, "/dev/serial/by-id/a"}, {3, "/dev/ttyACM0"}};
+    EXPECT_EQ(devicePathForPort(1, "/dev/ttyUSB0", mapped), "/dev/ttyUSB0");
+    EXPECT_EQ(devicePathForPort(1, "", mapped), "/dev/serial/by-id/a");
+    EXPECT_EQ(devicePathForPort(1, nullptr, mapped), "/dev/serial/by-id/a");
+    EXPECT_EQ(devicePathForPort(2, nullptr, mapped), "/dev/ttyS1");
+    EXPECT_EQ(devicePathForPort(3, nullptr, mapped), "/dev/ttyACM0");
+    EXPECT_EQ(devicePathForPort(0, nullptr, {{0, "/dev/x"}}), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Asking one serial device for a weight at each line setting Z38 offers,
+// with the driver's own port, exchange and frame parser.
+#pragma once
+
+#include "ScaleFrame.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scaleprobe {
+
+// A line setting as Z38's option indices: baud 0 = 2400, 1 = 4800,
+// 2 = 9600; data bits 0 = 7, 1 = 8; parity 0 none, 1 odd, 2 even, 3 space.
+struct LineSetting {
+    int32_t baud = 0, dataBits = 0, parity = 0;
+    bool operator==(const LineSetting &) const = default;
+};
+
+// The 24 settings in Z38's order: by speed, then data bits, then parity.
+std::vector<LineSetting> z38Settings();
+
+// "4800 baud, 7 data bits, no parity".
+std::string describe(const LineSetting &setting);
+// The same as Z38's window names the options: "4800, 7, Nenhuma".
+std::string z38Options(const LineSetting &setting);
+
+inline constexpr std::chrono::milliseconds defaultReplyWait{300};
+
+enum class Verdict {
+    Scale,         // a scale answered, and again when asked once more
+    NoScale,       // nothing answered as a scale at any setting
+    Busy,          // another program holds it: left alone
+    NoPermission,  // the user may not open it
+    Missing,       // no such device
+    NotSerial,     // not a serial device
+    Failed,        // anything else (the device hung up, ...)
+};
+
+struct ProbeReport {
+    Verdict verdict = Verdict::Failed;
+    std::string detail;                  // why, what to do, or what answered
+    std::optional<LineSetting> setting;  // where the scale answered
+    std::string answer;                  // its frame's 5 characters
+    z38driver::FrameKind frame = z38driver::FrameKind::Incomplete;
+    bool sawData = false;      // something arrived that was no scale's frame
+    int settingsTried = 0;     // exchanges made, the confirmation not counted
+    int settingsRefused = 0;   // settings the device would not take
+    bool pseudoTerminal = false;
+};
+
+// Opens `device` as the driver does (exclusively; a busy device is left
+// alone, untouched) and asks for a weight at each setting in Z38's order,
+// waiting `replyWait` for each reply, until a scale's frame (a weight or a
+// status: in motion, negative, overload) comes, which is then asked for
+// once more at the same setting to be sure it was no late reply to an
+// earlier setting. The device's own settings are put back at the end.
+ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds replyWait = defaultReplyWait);
+
+}  // namespace scaleprobe

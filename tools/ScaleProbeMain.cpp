@@ -1,0 +1,256 @@
+// scale-probe: finds the scale among the serial devices, for the integrator
+// setting up a counter.
+//
+//   scale-probe [--map COMn] [DEVICE...]
+//
+// Lists the serial devices (or only the DEVICEs named), says for each
+// whether the current user may open it and, if not, why and what to do,
+// asks each one that may be opened for a weight at each of the 24 line
+// settings Z38 offers and reports which answered as a scale. With --map
+// COMn, the scale found is written into ports.conf beside the driver (this
+// program's folder) as COMn, under its /dev/serial/by-id name when it has
+// one. The devices are asked side by side, each for at most 300 ms a
+// setting, so a run ends within about 8 s however many there are.
+//
+// Exit status: 0 a scale answered (and was mapped, with --map); 1 no scale
+// answered; 2 bad arguments; 3 with --map, a scale answered but ports.conf
+// was not written (several scales answered, or the file could not be
+// written).
+#include "PortMap.h"
+#include "ScaleProbe.h"
+#include "SerialDevices.h"
+#include "WeightDelivery.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace scaleprobe;
+
+namespace {
+
+enum ExitStatus { foundScale = 0, noScale = 1, badArguments = 2, notMapped = 3 };
+
+struct Arguments {
+    int32_t mapPort = 0;  // 0: no --map
+    std::vector<std::string> devices;
+};
+
+void usage(std::FILE *to)
+{
+    std::fputs("usage: scale-probe [--map COMn] [DEVICE...]\n"
+               "  Finds the scale: lists the serial devices (or the DEVICEs named), says whether you may\n"
+               "  open each, asks each for a weight at every setting Z38 offers and reports which\n"
+               "  answered as a scale. --map COMn writes the scale found into ports.conf beside the\n"
+               "  driver as COMn. Exit status 0 when a scale answered, 1 when none did, 2 for bad\n"
+               "  arguments, 3 when --map could not write ports.conf.\n",
+               to);
+}
+
+std::optional<Arguments> parseArguments(int argc, char **argv)
+{
+    Arguments arguments;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "--help" || argument == "-h")) {
+            usage(stdout);
+            std::exit(0);
+        } else if (options && argument == "--map") {
+            if (i + 1 >= argc || (arguments.mapPort = z38driver::portNumberFromName(argv[i + 1])) == 0) {
+                std::fprintf(stderr, "scale-probe: --map needs a port name such as COM1\n");
+                return std::nullopt;
+            }
+            ++i;
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            std::fprintf(stderr, "scale-probe: unknown option %s\n", argument.c_str());
+            return std::nullopt;
+        } else {
+            arguments.devices.push_back(argument);
+        }
+    }
+    return arguments;
+}
+
+// This program's folder, where the driver and its ports.conf lie.
+std::string ownFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    const std::string self(path, static_cast<std::size_t>(length));
+    return self.substr(0, self.rfind('/') + 1);
+}
+
+// The whole of ports.conf, or nothing (with the reason) when it cannot be
+// read back whole; an empty text when it does not exist yet.
+std::optional<std::string> currentPortMap(const std::string &path, std::string &why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::string();
+        why = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = path + " is not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            why = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > z38driver::portMapMaxSize) {
+            why = path + " is larger than the driver reads: not changed";
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// Writes COM `port` = the scale's device into ports.conf beside the driver,
+// replacing the file in one step and keeping its other lines.
+int writePortMap(int32_t port, const SerialDevice &scale)
+{
+    const std::string folder = ownFolder();
+    const std::string path = folder + z38driver::portMapFileName;
+    const std::string &name = scale.preferredName();
+    std::string why;
+    const auto text = currentPortMap(path, why);
+    if (!text) {
+        std::printf("ports.conf not changed: %s\n", why.c_str());
+        return notMapped;
+    }
+    const std::string updated = z38driver::withPortMapped(*text, port, name);
+    if (updated.empty()) {
+        std::printf("ports.conf not changed: the device name %s cannot be written there (it must be an absolute "
+                    "path without a blank before '#' or control characters)\n",
+                    name.c_str());
+        return notMapped;
+    }
+    const auto before = z38driver::parsePortMap(*text).devices;
+    if (const z38driver::Outcome written = z38driver::replaceFile(folder, z38driver::portMapFileName, updated); !written) {
+        std::printf("ports.conf not changed: %s\n", written.why().c_str());
+        return notMapped;
+    }
+    const auto previous = before.find(port);
+    std::printf("COM%d=%s written into %s%s\n", port, name.c_str(), path.c_str(),
+                previous != before.end() && previous->second != name ? (" (was " + previous->second + ")").c_str()
+                                                                       : "");
+    for (const auto &problem : z38driver::parsePortMap(updated).problems)
+        std::printf("note: %s %s\n", path.c_str(), z38driver::describe(problem).c_str());
+    struct stat driver{};
+    if (stat((folder + "libz38.so").c_str(), &driver) != 0)
+        std::printf("note: libz38.so is not in %s; the driver reads the ports.conf beside itself\n", folder.c_str());
+    const std::string variable = "Z38_COM" + std::to_string(port);
+    if (const char *set = std::getenv(variable.c_str()); set != nullptr && set[0] != '\0')
+        std::printf("note: %s is set here (%s) and, for programs started from here, comes before ports.conf\n",
+                    variable.c_str(), set);
+    return foundScale;
+}
+
+void printReport(const SerialDevice &device, const ProbeReport &report)
+{
+    std::printf("%s\n", device.shownName().c_str());
+    switch (report.verdict) {
+    case Verdict::Scale:
+        std::printf("  may be opened; %s\n", report.detail.c_str());
+        std::printf("  in Z38: %s\n", z38Options(*report.setting).c_str());
+        if (report.pseudoTerminal)
+            std::printf("  (a pseudo-terminal has no data bits or parity: only the speed was told apart)\n");
+        break;
+    case Verdict::NoScale:
+        std::printf("  may be opened; %s\n", report.detail.c_str());
+        break;
+    case Verdict::NoPermission:
+        std::printf("  may not be opened: %s\n", report.detail.c_str());
+        break;
+    default:
+        std::printf("  %s\n", report.detail.c_str());
+        break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const auto arguments = parseArguments(argc, argv);
+    if (!arguments) {
+        usage(stderr);
+        return badArguments;
+    }
+    std::vector<SerialDevice> devices;
+    if (arguments->devices.empty()) {
+        devices = findSerialDevices();
+    } else {
+        for (const std::string &path : arguments->devices)
+            devices.push_back(namedDevice(path));
+    }
+    if (devices.empty()) {
+        std::printf("No serial device found (/dev/ttyS* with a UART, /dev/ttyUSB*, /dev/ttyACM*, "
+                    "/dev/serial/by-id/*). Is the scale's cable or adapter plugged in?\n");
+        return noScale;
+    }
+    std::printf("%zu serial device%s; each that may be opened is asked for a weight at up to %zu settings, "
+                "%lld ms each:\n\n",
+                devices.size(), devices.size() == 1 ? "" : "s", z38Settings().size(),
+                static_cast<long long>(defaultReplyWait.count()));
+    std::fflush(stdout);
+
+    // Side by side: the whole run takes as long as one device.
+    std::vector<std::future<ProbeReport>> probes;
+    for (const SerialDevice &device : devices)
+        probes.push_back(std::async(std::launch::async, [path = device.path] { return probeDevice(path); }));
+    std::vector<const SerialDevice *> scales;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const ProbeReport report = probes[i].get();
+        printReport(devices[i], report);
+        if (report.verdict == Verdict::Scale)
+            scales.push_back(&devices[i]);
+    }
+    std::printf("\n");
+    if (scales.empty()) {
+        std::printf("No scale answered.%s\n", arguments->mapPort != 0 ? " ports.conf not changed." : "");
+        return noScale;
+    }
+    if (arguments->mapPort == 0) {
+        std::printf("%zu scale%s found. scale-probe --map COMn %s writes it into ports.conf as COMn.\n",
+                    scales.size(), scales.size() == 1 ? "" : "s", scales.front()->preferredName().c_str());
+        return foundScale;
+    }
+    if (scales.size() > 1) {
+        std::printf("%zu scales answered: ports.conf not changed. Name the one for COM%d: scale-probe --map COM%d "
+                    "DEVICE\n",
+                    scales.size(), arguments->mapPort, arguments->mapPort);
+        return notMapped;
+    }
+    return writePortMap(arguments->mapPort, *scales.front());
+}
