@@ -1,0 +1,393 @@
+// scale-probe: which devices it lists, and the real program against the
+// simulated scale at each speed, devices that are no scale, a device
+// another program holds, one the user may not open, and --map writing
+// ports.conf for the driver. Every run also checks that the device's
+// settings are as they were.
+#include "ScaleProbe.h"
+#include "ScaleReading.h"
+#include "SerialDevices.h"
+#include "SerialPort.h"
+#include "SerialSettings.h"
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using namespace scaleprobe;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::string sttySettings(const std::string &device)
+{
+    const ProcessResult result = runProcess({"stty", "-F", device, "-g"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return result.out;
+}
+
+// A generous hang guard: a run that asks 24 settings takes about 8 s.
+constexpr int probeGuardMs = 60000;
+
+ProcessResult probe(const std::vector<std::string> &arguments, const std::string &program = binDir() + "/scale-probe")
+{
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv, {}, {}, probeGuardMs);
+}
+
+// A pseudo-terminal with nothing behind it: whatever is asked goes unanswered.
+class SilentTerminal {
+public:
+    SilentTerminal()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(grantpt(master_), 0);
+        EXPECT_EQ(unlockpt(master_), 0);
+        path_ = ptsname(master_);
+    }
+    ~SilentTerminal() { close(master_); }
+    SilentTerminal(const SilentTerminal &) = delete;
+    SilentTerminal &operator=(const SilentTerminal &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// --- Which devices are listed ---------------------------------------------------
+
+void touch(const std::string &path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "";
+}
+
+void writeText(const std::string &path, const std::string &text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+class DeviceTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1", "ttyACM0", "tty1", "ttySx",
+                                 "ttyXRUSB0", "ttyprintk"})
+            touch(dev(name));
+        // The kernel makes ttyS0 to ttyS31 whether or not a UART is there.
+        writeText(root.file("sys/ttyS0/type"), "4\n");
+        writeText(root.file("sys/ttyS1/type"), "0\n");
+        writeText(root.file("sys/ttyS2/type"), "4\n");
+        writeText(root.file("sys/ttyS10/type"), "4\n");
+        fs::create_directories(dev("serial/by-id"));
+        fs::create_symlink("../../ttyUSB1", dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"));
+        fs::create_symlink("../../ttyXRUSB0", dev("serial/by-id/usb-Exar_XR21V1410-if00"));
+        folders = {root.file("dev"), root.file("sys")};
+    }
+    std::string dev(const std::string &name) const { return root.file("dev/" + name); }
+
+    TempDir root;
+    DeviceFolders folders;
+};
+
+TEST_F(DeviceTree, ListsUartsUsbAcmAndByIdOnceEachInNaturalOrder)
+{
+    std::vector<std::string> paths, stable;
+    for (const SerialDevice &device : findSerialDevices(folders)) {
+        paths.push_back(device.path);
+        stable.push_back(device.stableName);
+    }
+    const std::string ftdi = dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+    const std::string exar = dev("serial/by-id/usb-Exar_XR21V1410-if00");
+    EXPECT_EQ(paths, (std::vector<std::string>{dev("ttyACM0"), dev("ttyS0"), dev("ttyS2"), dev("ttyS10"),
+                                               dev("ttyUSB0"), dev("ttyUSB1"), exar}));
+    EXPECT_EQ(stable, (std::vector<std::string>{"", "", "", "", "", ftdi, exar}));
+}
+
+TEST_F(DeviceTree, NamedDeviceGetsItsStableName)
+{
+    const std::string ftdi = dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+    const SerialDevice usb = namedDevice(dev("ttyUSB1"), folders);
+    EXPECT_EQ(usb.stableName, ftdi);
+    EXPECT_EQ(usb.preferredName(), ftdi);
+    EXPECT_EQ(usb.shownName(), ftdi + " (" + dev("ttyUSB1") + ")");
+    const SerialDevice byId = namedDevice(ftdi, folders);
+    EXPECT_EQ(byId.preferredName(), ftdi);
+    EXPECT_EQ(byId.target, dev("ttyUSB1"));
+    const SerialDevice plain = namedDevice(dev("ttyUSB0"), folders);
+    EXPECT_EQ(plain.preferredName(), dev("ttyUSB0"));
+    EXPECT_EQ(plain.shownName(), dev("ttyUSB0"));
+}
+
+TEST(SerialDevicesTest, NaturalOrder)
+{
+    EXPECT_TRUE(naturalLess("ttyS2", "ttyS10"));
+    EXPECT_FALSE(naturalLess("ttyS10", "ttyS2"));
+    EXPECT_TRUE(naturalLess("ttyS10", "ttyUSB0"));
+    EXPECT_TRUE(naturalLess("ttyS", "ttyS0"));
+    EXPECT_FALSE(naturalLess("ttyS02", "ttyS2"));
+    EXPECT_FALSE(naturalLess("ttyS2", "ttyS2"));
+}
+
+TEST(ScaleProbePartsTest, TheSettingsInZ38sOrder)
+{
+    const std::vector<LineSetting> settings = z38Settings();
+    ASSERT_EQ(settings.size(), 24u);
+    EXPECT_EQ(settings.front(), (LineSetting{0, 0, 0}));
+    EXPECT_EQ(settings[1], (LineSetting{0, 0, 1}));
+    EXPECT_EQ(settings[4], (LineSetting{0, 1, 0}));
+    EXPECT_EQ(settings[8], (LineSetting{1, 0, 0}));
+    EXPECT_EQ(settings.back(), (LineSetting{2, 1, 3}));
+    EXPECT_EQ(describe(LineSetting{1, 0, 2}), "4800 baud, 7 data bits, even parity");
+    EXPECT_EQ(z38Options(LineSetting{2, 1, 3}), "9600, 8, Espa\xC3\xA7o");
+}
+
+// --- The program against devices ---------------------------------------------
+
+struct SpeedCase {
+    const char *baud;
+    const char *setting;
+    const char *options;
+};
+
+void PrintTo(const SpeedCase &c, std::ostream *out) { *out << c.baud; }
+
+class ScaleProbeSpeedTest : public ::testing::TestWithParam<SpeedCase> {};
+
+// A pseudo-terminal carries no data bits or parity: every combination at
+// the scale's speed answers, and the first in Z38's order is reported.
+TEST_P(ScaleProbeSpeedTest, FindsTheScaleAtItsSpeed)
+{
+    const ScaleSim sim({"--baud", GetParam().baud, "--weight", "01234"});
+    const std::string before = sttySettings(sim.device());
+    const ProcessResult found = probe({sim.device()});
+    EXPECT_EQ(found.exitStatus, 0) << found.out << found.err;
+    EXPECT_TRUE(contains(found.out, "may be opened; a scale answered at " + std::string(GetParam().setting) +
+                                        ": \"01234\"\n  in Z38: " + GetParam().options + "\n"))
+        << found.out;
+    EXPECT_EQ(sttySettings(sim.device()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ScaleProbeSpeedTest,
+                         ::testing::Values(SpeedCase{"2400", "2400 baud, 7 data bits, no parity", "2400, 7, Nenhuma"},
+                                           SpeedCase{"4800", "4800 baud, 7 data bits, no parity", "4800, 7, Nenhuma"},
+                                           SpeedCase{"9600", "9600 baud, 7 data bits, no parity", "9600, 7, Nenhuma"}),
+                         [](const auto &info) { return std::string(info.param.baud); });
+
+// A scale in motion answers with its status frame: that is a scale too.
+TEST(ScaleProbeTest, StatusFrameIsAScaleAnswering)
+{
+    ScaleSim sim({"--baud", "2400"});
+    sim.command("status motion");
+    const ProcessResult found = probe({sim.device()});
+    EXPECT_EQ(found.exitStatus, 0) << found.out;
+    EXPECT_TRUE(contains(found.out, "a scale answered at 2400 baud, 7 data bits, no parity: \"IIIII (in motion)\""))
+        << found.out;
+}
+
+enum class NotAScale { Silent, Flooding, WrongFrames };
+
+class ScaleProbeNoScaleTest : public ::testing::TestWithParam<NotAScale> {};
+
+TEST_P(ScaleProbeNoScaleTest, ReportsNoScaleAndLeavesTheDeviceAsItWas)
+{
+    std::optional<SilentTerminal> silent;
+    std::optional<ScaleSim> sim;
+    std::string device;
+    if (GetParam() == NotAScale::Silent) {
+        silent.emplace();
+        device = silent->path();
+    } else {
+        sim.emplace(std::vector<std::string>{"--weight", GetParam() == NotAScale::WrongFrames ? "1234" : "00000"});
+        if (GetParam() == NotAScale::Flooding)
+            sim->command("flood on");
+        device = sim->device();
+    }
+    const std::string before = sttySettings(device);
+    const ProcessResult result = probe({device});
+    EXPECT_EQ(result.exitStatus, 1) << result.out;
+    const std::string what = GetParam() == NotAScale::Silent ? "nothing answered"
+                                                              : "something answered, but never with a scale's frame";
+    EXPECT_TRUE(contains(result.out, "may be opened; " + what + " at any of the 24 settings tried (300 ms each)"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "No scale answered.")) << result.out;
+    EXPECT_EQ(sttySettings(device), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ScaleProbeNoScaleTest,
+                         ::testing::Values(NotAScale::Silent, NotAScale::Flooding, NotAScale::WrongFrames),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case NotAScale::Silent: return "Silent";
+                             case NotAScale::Flooding: return "Flooding";
+                             default: return "WrongFrames";
+                             }
+                         });
+
+// A scale another program reads from is reported busy, with who holds it,
+// and left alone: its owner's settings stay and its readings go on.
+TEST(ScaleProbeTest, LeavesABusyDeviceAlone)
+{
+    const ScaleSim sim({"--weight", "01234"});
+    z38driver::SerialPort owner(sim.device(), *z38driver::settingsFromIndices(2, 1, 0));
+    ASSERT_TRUE(owner.open().ok());
+    const std::string before = sttySettings(sim.device());
+    const ProcessResult result = probe({sim.device()});
+    EXPECT_EQ(result.exitStatus, 1) << result.out;
+    EXPECT_TRUE(contains(result.out, "busy: another program has it open (PID " + std::to_string(getpid()) + " ("))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "; left alone")) << result.out;
+    EXPECT_EQ(sttySettings(sim.device()), before);
+    const z38driver::Reading reading = z38driver::requestWeight(owner, std::chrono::seconds(5));
+    EXPECT_TRUE(reading.outcome.ok()) << reading.outcome.why();
+    EXPECT_EQ(reading.weight, "01234");
+}
+
+TEST(ScaleProbeTest, MissingDeviceAndBadArguments)
+{
+    const ProcessResult missing = probe({"/dev/z38-no-such-device"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_TRUE(contains(missing.out, "/dev/z38-no-such-device\n  no such device")) << missing.out;
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--map"}, {"--map", "LPT1"}, {"--map", "COM0"}, {"--bogus"}}) {
+        const ProcessResult bad = probe(arguments);
+        EXPECT_EQ(bad.exitStatus, 2) << arguments.back();
+        EXPECT_TRUE(contains(bad.err, "usage: scale-probe [--map COMn] [DEVICE...]")) << bad.err;
+    }
+    EXPECT_EQ(probe({"--help"}).exitStatus, 0);
+}
+
+struct DeniedCase {
+    const char *name;
+    bool groupDialout;  // else mode 0000
+    const char *advice;
+};
+
+void PrintTo(const DeniedCase &c, std::ostream *out) { *out << c.name; }
+
+class ScaleProbeDeniedTest : public ::testing::TestWithParam<DeniedCase> {};
+
+// Root opens any device: the probe runs as nobody.
+TEST_P(ScaleProbeDeniedTest, SaysWhyAndWhatToDo)
+{
+    const group *dialout = getgrnam("dialout");
+    if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0 || dialout == nullptr)
+        GTEST_SKIP() << "needs root, runuser and the group dialout";
+    const ScaleSim sim({"--weight", "01234"});
+    chmod(fs::path(sim.device()).parent_path().c_str(), 0755);
+    const std::string target = fs::read_symlink(sim.device()).string();
+    if (GetParam().groupDialout) {
+        ASSERT_EQ(chown(target.c_str(), 0, dialout->gr_gid), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+    } else {
+        ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0), 0);
+    }
+    // The build tree may lie where nobody cannot go: run a copy.
+    const TempDir programs;
+    chmod(programs.path().c_str(), 0755);
+    copyFile(binDir() + "/scale-probe", programs.file("scale-probe"));
+    const ProcessResult denied =
+        runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", programs.file("scale-probe"), sim.device()}, {}, {},
+                   probeGuardMs);
+    EXPECT_EQ(denied.exitStatus, 1) << denied.out << denied.err;
+    EXPECT_TRUE(contains(denied.out, "  may not be opened: permission denied; " + std::string(GetParam().advice)))
+        << denied.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, ScaleProbeDeniedTest,
+    ::testing::Values(DeniedCase{"GroupDialout", true,
+                                 "it belongs to group dialout, which user nobody is not in: add nobody to it once (as "
+                                 "root: adduser nobody dialout), then log out and in again\n"},
+                      DeniedCase{"NoModeAtAll", false, "its mode 0000 (owner root, group root) lets no group of users in"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- --map: ports.conf beside the driver ------------------------------------
+
+// An installed folder: scale-probe, the driver and a program using it.
+class ScaleProbeMapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        copyFile(binDir() + "/scale-probe", folder.file("scale-probe"));
+        copyFile(binDir() + "/libz38.so", folder.file("libz38.so"));
+        copyFile(DRIVER_PROBE, folder.file("driver-probe"));
+    }
+    ProcessResult map(std::vector<std::string> arguments)
+    {
+        return probe(arguments, folder.file("scale-probe"));
+    }
+    std::string portMap() const { return readFile(folder.file("ports.conf")); }
+    void writePortMap(const std::string &text) const { std::ofstream(folder.file("ports.conf")) << text; }
+
+    TempDir folder;
+    TempDir weights;
+};
+
+TEST_F(ScaleProbeMapTest, WritesTheScaleForTheDriverKeepingTheRest)
+{
+    const ScaleSim sim({"--baud", "4800", "--weight", "01234"});
+    writePortMap("# Balança do caixa 1\nCOM1=/dev/serial/by-id/usb-old   # caixa 1\nCOM3=/dev/ttyUSB3\n");
+    const ProcessResult mapped = map({"--map", "COM1", sim.device()});
+    EXPECT_EQ(mapped.exitStatus, 0) << mapped.out;
+    EXPECT_TRUE(contains(mapped.out, "COM1=" + sim.device() + " written into " + folder.file("ports.conf") +
+                                         " (was /dev/serial/by-id/usb-old)\n"))
+        << mapped.out;
+    EXPECT_EQ(portMap(), "# Balança do caixa 1\nCOM1=" + sim.device() + "   # caixa 1\nCOM3=/dev/ttyUSB3\n");
+    struct stat info{};
+    ASSERT_EQ(stat(folder.file("ports.conf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(listFolder(folder.path()),
+              (std::vector<std::string>{"driver-probe", "libz38.so", "ports.conf", "scale-probe"}));
+
+    // The driver beside it now finds the scale as COM1, with no variable.
+    const ProcessResult read = runProcess({folder.file("driver-probe"), "1", "1", "0", "0", "0", weights.path()},
+                                          {"-Z38_COM1"});
+    EXPECT_EQ(read.exitStatus, 0) << read.err;
+    EXPECT_EQ(read.out, "01234\n");
+}
+
+TEST_F(ScaleProbeMapTest, StartsTheFileWhenThereIsNone)
+{
+    const ScaleSim sim({"--weight", "01234"});
+    const ProcessResult mapped = map({"--map", "com2", sim.device()});
+    EXPECT_EQ(mapped.exitStatus, 0) << mapped.out;
+    EXPECT_EQ(portMap(), "COM2=" + sim.device() + "\n");
+}
+
+// Without exactly one scale found, ports.conf stays as it was.
+TEST_F(ScaleProbeMapTest, NoScaleOrTwoScalesChangeNothing)
+{
+    const std::string before = "# keep\nCOM1=/dev/ttyUSB0\n";
+    writePortMap(before);
+    const SilentTerminal silent;
+    const ProcessResult none = map({"--map", "COM1", silent.path()});
+    EXPECT_EQ(none.exitStatus, 1) << none.out;
+    EXPECT_TRUE(contains(none.out, "No scale answered. ports.conf not changed.")) << none.out;
+    EXPECT_EQ(portMap(), before);
+
+    const ScaleSim first({"--weight", "00001"}), second({"--weight", "00002"});
+    const ProcessResult two = map({"--map", "COM1", first.device(), second.device()});
+    EXPECT_EQ(two.exitStatus, 3) << two.out;
+    EXPECT_TRUE(contains(two.out, "2 scales answered: ports.conf not changed.")) << two.out;
+    EXPECT_EQ(portMap(), before);
+    EXPECT_EQ(listFolder(folder.path()),
+              (std::vector<std::string>{"driver-probe", "libz38.so", "ports.conf", "scale-probe"}));
+}
+
+}  // namespace
