@@ -48,6 +48,12 @@ std::vector<Line> splitLines(std::string_view text)
             }
             text.remove_prefix(newline + 1);
         } else {
+            // A CR closing the file ends its last line too, so that a line
+            // appended after it does not change what that line says.
+            if (!content.empty() && content.back() == '\r') {
+                content.remove_suffix(1);
+                end = text.substr(text.size() - 1);
+            }
             text = {};
         }
         lines.push_back({content, end});
@@ -179,7 +185,7 @@ std::string withPortMapped(std::string_view text, int32_t port, const std::strin
     if (port < 1 || port > portMapHighestPort || !deviceProblem(device).empty())
         return {};
     const std::vector<Line> lines = splitLines(text);
-    const std::string_view lineEnd = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
+    const std::string_view lineEnd = !lines.empty() && lines.front().end.starts_with('\r') ? "\r\n" : "\n";
     const std::string mapping = "COM" + std::to_string(port) + "=" + device;
     std::string result;
     bool placed = false;
@@ -198,7 +204,9 @@ std::string withPortMapped(std::string_view text, int32_t port, const std::strin
         result += line.end;
     }
     if (!placed) {
-        if (!result.empty() && result.back() != '\n')
+        if (!result.empty() && result.back() == '\r')
+            result += '\n';
+        else if (!result.empty() && result.back() != '\n')
             result += lineEnd;
         result += mapping;
         result += lineEnd;

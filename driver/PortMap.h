@@ -9,7 +9,7 @@
 // zero); the device an absolute path without control characters. A line
 // starting with '#' (after blanks) is a comment, as is the rest of a line
 // from a blank followed by '#'; blank lines are skipped; CR LF line ends
-// are read as LF. A line that is none of these, or that maps a port a line
+// (and a CR that ends the file) are read as LF. A line that is none of these, or that maps a port a line
 // above already mapped, is ignored and reported.
 #pragma once
 

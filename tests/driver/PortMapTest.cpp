@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FirstMappingHolds", "COM1=/dev/first\nCOM2=/dev/two\ncom1=/dev/second\n",
                   {{1, "/dev/first"}, {2, "/dev/two"}}, {3}},
         ParseCase{"BadLineDoesNotTakeThePort", "COM1=relative\nCOM1=/dev/good\n", {{1, "/dev/good"}}, {1}},
+        ParseCase{"CrEndsTheFile", "COM2=/dev/b\r", {{2, "/dev/b"}}, {}},
         ParseCase{"NulBytes", std::string("COM1=/dev/a\0b\nCOM2=/dev/c\n", 25), {{2, "/dev/c"}}, {1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -94,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "COM1=/dev/x\nCOM2=/dev/b\n"},
         RewriteCase{"BadLineOfThePortReplaced", "COM3=relative\n", 3, "/dev/x", "COM3=/dev/x\n"},
         RewriteCase{"OtherBadLinesKept", "junk line\nCOM0=/dev/z\n", 2, "/dev/x", "junk line\nCOM0=/dev/z\nCOM2=/dev/x\n"},
+        RewriteCase{"LastLineEndedByCr", "COM2=/dev/b\r", 1, "/dev/x", "COM2=/dev/b\r\nCOM1=/dev/x\r\n"},
         RewriteCase{"CrLfFileGetsCrLf", "# a\r\nCOM2=/dev/b\r\n", 1, "/dev/x", "# a\r\nCOM2=/dev/b\r\nCOM1=/dev/x\r\n"},
         RewriteCase{"RelativeDeviceRefused", "COM1=/dev/a\n", 1, "ttyUSB0", ""},
         RewriteCase{"DeviceThatWouldReadAsCommentRefused", "", 1, "/dev/a #b", ""},
