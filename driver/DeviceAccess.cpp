@@ -131,10 +131,14 @@ bool holds(const std::string &procRoot, const std::string &pid, dev_t device)
 // The processes that hold an flock on the device node `node`, as the
 // kernel lists them in /proc/locks ("1: FLOCK ADVISORY WRITE 4242
 // 00:05:7 0 EOF": major and minor of the node's file system in hex, then
-// its inode). Waiting lockers ("1: -> FLOCK ...") hold nothing.
-std::vector<Holder> lockHolders(const std::string &procRoot, const struct stat &node)
+// its inode). Waiting lockers ("1: -> FLOCK ...") hold nothing. `locked`
+// tells whether the node is locked at all: its holders may all be
+// processes the user may not see (another user's under hidepid, another
+// PID namespace's, listed as 0), which are left out.
+std::vector<Holder> lockHolders(const std::string &procRoot, const struct stat &node, bool &locked)
 {
     std::vector<Holder> holders;
+    locked = false;
     std::FILE *locks = std::fopen((procRoot + "/locks").c_str(), "re");
     if (locks == nullptr)
         return holders;
@@ -150,7 +154,11 @@ std::vector<Holder> lockHolders(const std::string &procRoot, const struct stat &
             continue;
         if (fileSystemMajor != major(node.st_dev) || fileSystemMinor != minor(node.st_dev) || inode != node.st_ino)
             continue;
+        locked = true;
         const std::string process = std::to_string(pid);
+        struct stat visible{};
+        if (pid <= 0 || stat((procRoot + "/" + process).c_str(), &visible) != 0)
+            continue;
         if (std::none_of(holders.begin(), holders.end(), [&](const Holder &h) { return h.pid == pid; }))
             holders.push_back({static_cast<pid_t>(pid), commandName(procRoot, process)});
     }
@@ -218,7 +226,8 @@ std::vector<Holder> holdersOf(const std::string &device, const std::string &proc
     struct stat target{};
     if (stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
         return holders;
-    if (holders = lockHolders(procRoot, target); !holders.empty())
+    bool locked = false;
+    if (holders = lockHolders(procRoot, target, locked); locked)
         return holders;
     DIR *processes = opendir(procRoot.c_str());
     if (processes == nullptr)

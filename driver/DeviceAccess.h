@@ -35,11 +35,11 @@ struct Holder {
     std::string name;  // the command name, when visible
 };
 
-// The processes that hold `device`: those with an advisory lock (flock) on
-// it, as the driver takes, from /proc/locks; else, for a device kept by
-// other means (exclusive mode alone), every process with a descriptor open
-// on it, as far as the current user may see (other users' only for root).
-// Empty when nothing is seen.
+// The processes that hold `device`, as far as the current user may see
+// them: those with an advisory lock (flock) on it, as the driver takes, from
+// /proc/locks; for a device that nobody locked (kept in exclusive mode
+// alone), every process with a descriptor open on it (other users' only for
+// root). Empty when none is seen.
 std::vector<Holder> holdersOf(const std::string &device, const std::string &procRoot = "/proc");
 
 // "PID 4242 (Z38)", "PIDs 1 (a), 2 (b)"; empty for no holder.

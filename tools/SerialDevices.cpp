@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <linux/serial.h>
 #include <map>
@@ -146,9 +147,14 @@ std::vector<SerialDevice> findSerialDevices(const DeviceFolders &folders)
 SerialDevice namedDevice(const std::string &path, const DeviceFolders &folders)
 {
     const std::map<std::string, std::string> stable = stableNames(folders);
-    const std::string target = resolved(path);
+    // A name relative to here means nothing to the driver: made absolute,
+    // its links kept.
+    std::error_code error;
+    const std::string absolute =
+        path.empty() || path.front() == '/' ? path : std::filesystem::absolute(path, error).lexically_normal().string();
+    const std::string target = resolved(absolute);
     const auto name = stable.find(target);
-    return {path, target, name == stable.end() ? std::string() : name->second};
+    return {absolute.empty() ? path : absolute, target, name == stable.end() ? std::string() : name->second};
 }
 
 }  // namespace scaleprobe

@@ -29,7 +29,8 @@ struct SerialDevice {
 // leads to, once each, in natural order of their device names.
 std::vector<SerialDevice> findSerialDevices(const DeviceFolders &folders = {});
 
-// A device named on the command line, with its stable name if it has one.
+// A device named on the command line (made absolute when relative), with
+// its stable name if it has one.
 SerialDevice namedDevice(const std::string &path, const DeviceFolders &folders = {});
 
 // Whether the kernel's ttyS<n> named `name` has a UART: its type in sysfs,

@@ -131,6 +131,12 @@ TEST_F(DeviceTree, NamedDeviceGetsItsStableName)
     const SerialDevice plain = namedDevice(dev("ttyUSB0"), folders);
     EXPECT_EQ(plain.preferredName(), dev("ttyUSB0"));
     EXPECT_EQ(plain.shownName(), dev("ttyUSB0"));
+    const fs::path here = fs::current_path();
+    fs::current_path(root.path());
+    const SerialDevice relative = namedDevice("./dev/../dev/ttyUSB1", folders);
+    fs::current_path(here);
+    EXPECT_EQ(relative.path, dev("ttyUSB1"));
+    EXPECT_EQ(relative.preferredName(), ftdi);
 }
 
 TEST(SerialDevicesTest, NaturalOrder)
