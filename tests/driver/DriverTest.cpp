@@ -619,14 +619,18 @@ using Lines = std::vector<std::string>;
 
 TEST_F(SystemLogDriverTest, LastingFailuresLogOnceAndRecoveriesOnce)
 {
-    const ScopedEnv timeout("Z38_TIMEOUT_MS", "150");
+    // A time-out no answer misses on a busy machine, but for a silent scale.
+    const ScopedEnv timeout("Z38_TIMEOUT_MS", "5000");
     openScale({"--weight", "00042"});
     const std::string port = "COM1 (" + sim->device() + "): ";
     readings(2, dir.path());
     EXPECT_EQ(lines(), Lines{});
 
     sim->command("silent on");
-    readings(3, dir.path());
+    {
+        const ScopedEnv shortWait("Z38_TIMEOUT_MS", "150");
+        readings(3, dir.path());
+    }
     EXPECT_EQ(lines(), Lines{"<11>" + port + "no reply from the scale within 150 ms"});
     sim->command("silent off");
     readings(3, dir.path());

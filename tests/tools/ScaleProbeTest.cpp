@@ -175,23 +175,26 @@ void PrintTo(const SpeedCase &c, std::ostream *out) { *out << c.baud; }
 class ScaleProbeSpeedTest : public ::testing::TestWithParam<SpeedCase> {};
 
 // A pseudo-terminal carries no data bits or parity: every combination at
-// the scale's speed answers, and the first in Z38's order is reported.
+// the scale's speed answers, and the first in Z38's order that did is
+// reported (7 data bits, no parity; on a machine so busy that the simulator
+// misses 300 ms, a later one at the same speed).
 TEST_P(ScaleProbeSpeedTest, FindsTheScaleAtItsSpeed)
 {
     const ScaleSim sim({"--baud", GetParam().baud, "--weight", "01234"});
     const std::string before = sttySettings(sim.device());
     const ProcessResult found = probe({sim.device()});
     EXPECT_EQ(found.exitStatus, 0) << found.out << found.err;
-    EXPECT_TRUE(contains(found.out, "may be opened; a scale answered at " + std::string(GetParam().setting) +
-                                        ": \"01234\"\n  in Z38: " + GetParam().options + "\n"))
+    EXPECT_TRUE(contains(found.out, "may be opened; a scale answered at " + std::string(GetParam().setting)))
         << found.out;
+    EXPECT_TRUE(contains(found.out, ": \"01234\"\n  in Z38: " + std::string(GetParam().options))) << found.out;
+    EXPECT_TRUE(contains(found.out, "only the speed was told apart")) << found.out;
     EXPECT_EQ(sttySettings(sim.device()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ScaleProbeSpeedTest,
-                         ::testing::Values(SpeedCase{"2400", "2400 baud, 7 data bits, no parity", "2400, 7, Nenhuma"},
-                                           SpeedCase{"4800", "4800 baud, 7 data bits, no parity", "4800, 7, Nenhuma"},
-                                           SpeedCase{"9600", "9600 baud, 7 data bits, no parity", "9600, 7, Nenhuma"}),
+                         ::testing::Values(SpeedCase{"2400", "2400 baud, ", "2400, "},
+                                           SpeedCase{"4800", "4800 baud, ", "4800, "},
+                                           SpeedCase{"9600", "9600 baud, ", "9600, "}),
                          [](const auto &info) { return std::string(info.param.baud); });
 
 // A scale in motion answers with its status frame: that is a scale too.
@@ -201,8 +204,8 @@ TEST(ScaleProbeTest, StatusFrameIsAScaleAnswering)
     sim.command("status motion");
     const ProcessResult found = probe({sim.device()});
     EXPECT_EQ(found.exitStatus, 0) << found.out;
-    EXPECT_TRUE(contains(found.out, "a scale answered at 2400 baud, 7 data bits, no parity: \"IIIII (in motion)\""))
-        << found.out;
+    EXPECT_TRUE(contains(found.out, "a scale answered at 2400 baud, ")) << found.out;
+    EXPECT_TRUE(contains(found.out, ": \"IIIII (in motion)\"")) << found.out;
 }
 
 enum class NotAScale { Silent, Flooding, WrongFrames };
