@@ -79,6 +79,8 @@ std::optional<ProbeReport> accessProblem(const std::string &device)
     return std::nullopt;
 }
 
+bool stopAsked(const std::atomic<bool> *stop) { return stop != nullptr && stop->load(); }
+
 std::string answerText(const Reading &reading)
 {
     switch (reading.frame) {
@@ -117,8 +119,12 @@ std::string z38Options(const LineSetting &setting)
            parities[setting.parity];
 }
 
-ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds replyWait)
+ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds replyWait,
+                        const std::atomic<bool> *stop)
 {
+    // Returned with the port still in hand, whose close puts the device's
+    // settings back.
+    const auto interrupted = [] { return verdict(Verdict::Interrupted, "interrupted; left as it was found"); };
     if (auto problem = accessProblem(device))
         return *problem;
 
@@ -127,6 +133,8 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
     report.verdict = Verdict::NoScale;
     std::unique_ptr<SerialPort> port;
     for (const LineSetting &setting : settings) {
+        if (stopAsked(stop))
+            return interrupted();
         if (!port) {
             // Opened at the first setting the device takes.
             auto candidate = std::make_unique<SerialPort>(device, lineOf(setting));
@@ -155,6 +163,8 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
             report.sawData = report.sawData || reading.bytesReceived > 0;
             continue;
         }
+        if (stopAsked(stop))
+            return interrupted();
         // A reply to an earlier setting that came late would make this one
         // look right: a scale at this setting answers once more.
         const Reading again = requestWeight(*port, replyWait);

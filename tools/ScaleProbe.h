@@ -4,6 +4,7 @@
 
 #include "ScaleFrame.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,7 @@ enum class Verdict {
     Missing,       // no such device
     NotSerial,     // not a serial device
     Failed,        // anything else (the device hung up, ...)
+    Interrupted,   // asked to stop before an answer: put back as found
 };
 
 struct ProbeReport {
@@ -57,6 +59,9 @@ struct ProbeReport {
 // status: in motion, negative, overload) comes, which is then asked for
 // once more at the same setting to be sure it was no late reply to an
 // earlier setting. The device's own settings are put back at the end.
-ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds replyWait = defaultReplyWait);
+// When `stop` is given and becomes true (the user pressed Ctrl-C), the probe
+// ends after the exchange under way, the device put back all the same.
+ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds replyWait = defaultReplyWait,
+                        const std::atomic<bool> *stop = nullptr);
 
 }  // namespace scaleprobe

@@ -15,14 +15,18 @@
 // Exit status: 0 a scale answered (and was mapped, with --map); 1 no scale
 // answered; 2 bad arguments; 3 with --map, a scale answered but ports.conf
 // was not written (several scales answered, or the file could not be
-// written).
+// written). Ctrl-C (SIGINT), SIGTERM or SIGHUP end the run within one
+// exchange, each device put back as it was found, and then end the program
+// by that signal; a second one ends it at once.
 #include "PortMap.h"
 #include "ScaleProbe.h"
 #include "SerialDevices.h"
 #include "WeightDelivery.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +43,44 @@ using namespace scaleprobe;
 namespace {
 
 enum ExitStatus { foundScale = 0, noScale = 1, badArguments = 2, notMapped = 3 };
+
+// Set by the first stop signal: the probes end and put their devices back;
+// the signal ends the program once they have.
+std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "set from a signal handler");
+
+void askToStop(int signalNumber)
+{
+    stopSignal.store(signalNumber);
+    stopRequested.store(true);
+}
+
+// A port left at one of the settings tried would no longer talk to what it
+// served: Ctrl-C, SIGTERM and SIGHUP ask the probes to stop instead of
+// ending the program, once (a second one ends it at once). A reader that
+// goes away (scale-probe | head) does not end it either.
+void catchStopSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Ends the program by the signal that stopped it, as its caller expects.
+[[noreturn]] void endByStopSignal()
+{
+    std::fflush(stdout);
+    const int signalNumber = stopSignal.load();
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    std::_Exit(128 + signalNumber);
+}
 
 struct Arguments {
     int32_t mapPort = 0;  // 0: no --map
@@ -207,6 +249,7 @@ int main(int argc, char **argv)
         usage(stderr);
         return badArguments;
     }
+    catchStopSignals();
     std::vector<SerialDevice> devices;
     if (arguments->devices.empty()) {
         devices = findSerialDevices();
@@ -228,7 +271,9 @@ int main(int argc, char **argv)
     // Side by side: the whole run takes as long as one device.
     std::vector<std::future<ProbeReport>> probes;
     for (const SerialDevice &device : devices)
-        probes.push_back(std::async(std::launch::async, [path = device.path] { return probeDevice(path); }));
+        probes.push_back(std::async(std::launch::async, [path = device.path] {
+            return probeDevice(path, defaultReplyWait, &stopRequested);
+        }));
     std::vector<const SerialDevice *> scales;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const ProbeReport report = probes[i].get();
@@ -237,6 +282,11 @@ int main(int argc, char **argv)
             scales.push_back(&devices[i]);
     }
     std::printf("\n");
+    if (stopRequested.load()) {
+        std::printf("Interrupted: every device asked was put back as it was found.%s\n",
+                    arguments->mapPort != 0 ? " ports.conf not changed." : "");
+        endByStopSignal();
+    }
     if (scales.empty()) {
         std::printf("No scale answered.%s\n", arguments->mapPort != 0 ? " ports.conf not changed." : "");
         return noScale;

@@ -10,6 +10,8 @@
 #include "SerialSettings.h"
 #include "TestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +61,24 @@ public:
         path_ = ptsname(master_);
     }
     ~SilentTerminal() { close(master_); }
+    // Whether a request came down the line before `timeoutMs` (a hang
+    // guard). Until a program opens the device, its master end may read as
+    // hung up: that is waited out too.
+    bool awaitRequest(int timeoutMs) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
+                char byte;
+                if (read(master_, &byte, 1) == 1)
+                    return true;
+            }
+            if (p.revents != 0)
+                usleep(20000);
+        }
+        return false;
+    }
     SilentTerminal(const SilentTerminal &) = delete;
     SilentTerminal &operator=(const SilentTerminal &) = delete;
     const std::string &path() const { return path_; }
@@ -246,6 +267,28 @@ INSTANTIATE_TEST_SUITE_P(Devices, ScaleProbeNoScaleTest,
                              default: return "WrongFrames";
                              }
                          });
+
+// Ctrl-C while the probe holds the device at a setting of its own: the
+// device is put back as it was found, nothing is mapped, and the program
+// ends by the signal, as a shell expects.
+TEST(ScaleProbeTest, InterruptedPutsTheDeviceBack)
+{
+    const SilentTerminal silent;
+    const std::string before = sttySettings(silent.path());
+    const TempDir programs;
+    copyFile(binDir() + "/scale-probe", programs.file("scale-probe"));
+    BackgroundProcess running({programs.file("scale-probe"), "--map", "COM1", silent.path()});
+    ASSERT_TRUE(silent.awaitRequest(probeGuardMs));
+    running.signal(SIGINT);
+    const ProcessResult result = running.wait(probeGuardMs);
+    EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "\n  interrupted; left as it was found\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Interrupted: every device asked was put back as it was found. ports.conf not "
+                                     "changed.\n"))
+        << result.out;
+    EXPECT_EQ(sttySettings(silent.path()), before);
+    EXPECT_EQ(listFolder(programs.path()), std::vector<std::string>{"scale-probe"});
+}
 
 // A scale another program reads from is reported busy, with who holds it,
 // and left alone: its owner's settings stay and its readings go on.
