@@ -52,10 +52,10 @@ check_folder() {
   expected=$( { expected_folder_files; [[ $# -eq 0 ]] || printf "%s\n" "$@"; } | LC_ALL=C sort)
   [[ $listing == "$expected" ]] ||
     fail "$folder does not hold what ships:"$'\n'"$(diff <(echo "$expected") <(echo "$listing") || true)"
-  for file in Z38 Leitor Amostra libz38.so libz38-window.so scale-sim; do
+  for file in Z38 Leitor Amostra libz38.so libz38-window.so scale-sim scale-probe; do
     [[ -f $folder/$file ]] || fail "$file is not in $folder"
   done
-  for file in Z38 Leitor Amostra scale-sim install.sh; do
+  for file in Z38 Leitor Amostra scale-sim scale-probe install.sh; do
     [[ -x $folder/$file ]] || fail "$folder/$file is not executable"
   done
   # The sanitizer build gives Amostra the old-style RPATH instead, which glibc
