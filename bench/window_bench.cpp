@@ -9,9 +9,9 @@
 //   window_bench paint                   main() to the first paint of the window
 //   window_bench driver [SECONDS] [BAUD] [MODE]  the driver alone, back to back
 #include "Fonts.h"
+#include "LinkedDriver.h"
 #include "TestSupport.h"
 #include "UPrincipal.h"
-#include "z38.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 
 namespace {
@@ -29,7 +28,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const Clock::time_point processStart = Clock::now();
 
-long readings = 0;
+// The real driver, every reading counted on its way.
+class CountingDriver final : public z38::Driver {
+public:
+    int32_t AbrePorta(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade) override
+    {
+        return linked_.AbrePorta(porta, baudRate, dataBits, paridade);
+    }
+    int32_t FechaPorta() override { return linked_.FechaPorta(); }
+    int32_t PegaPeso(int32_t modo, char *peso, const char *pasta) override
+    {
+        ++readings;
+        return linked_.PegaPeso(modo, peso, pasta);
+    }
+
+    long readings = 0;
+
+private:
+    z38::LinkedDriver linked_;
+};
 
 // Boxes are counted, not shown: nobody is there to press OK.
 class SilentDialogs : public platform::Dialogs {
@@ -78,7 +95,8 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval)
     platform::installFontStandIns();
     SilentDialogs dialogs;
     platform::StartupShow startup = platform::StartupShow::Normal;
-    TfrPrincipal window(dialogs, startup, settingsIn(folder));
+    CountingDriver driver;
+    TfrPrincipal window(driver, dialogs, startup, settingsIn(folder));
     window.rgBaudRate->setItemIndex(baud == 2400 ? 0 : baud == 4800 ? 1 : 2);
     window.edDir->setText(QString::fromStdString(folder.path()));
     window.show();
@@ -93,11 +111,11 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval)
     window.btnContinuo->click();
     QElapsedTimer elapsed;
     elapsed.start();
-    readings = 0;
+    driver.readings = 0;
     QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
     application.exec();
     const double span = elapsed.nsecsElapsed() / 1e9;
-    const long counted = readings;
+    const long counted = driver.readings;
     window.btnContinuo->click();
 
     // ENQ, STX, five characters and ETX: 8 characters of 10 bits each.
@@ -117,23 +135,23 @@ int measureDriver(int seconds, int baud, int modo)
     testsupport::TempDir folder;
     testsupport::ScaleSim scale({"--baud", std::to_string(baud), "--weight", "01250", "--weight", "01255"});
     setenv("Z38_COM1", scale.device().c_str(), 1);
-    if (AbrePorta(1, baud == 2400 ? 0 : baud == 4800 ? 1 : 2, 0, 2) != Z38_SUCCESS) {
+    CountingDriver driver;
+    if (driver.AbrePorta(1, baud == 2400 ? 0 : baud == 4800 ? 1 : 2, 0, 2) != Z38_SUCCESS) {
         std::fprintf(stderr, "window_bench: the port did not open\n");
         return 1;
     }
-    readings = 0;
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::seconds(seconds);
     long failures = 0;
     while (Clock::now() < end) {
         char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-        failures += PegaPeso(modo, peso, folder.path().c_str()) == Z38_SUCCESS ? 0 : 1;
+        failures += driver.PegaPeso(modo, peso, folder.path().c_str()) == Z38_SUCCESS ? 0 : 1;
     }
     const double span = std::chrono::duration<double>(Clock::now() - start).count();
-    FechaPorta();
+    driver.FechaPorta();
     const double bound = baud / 80.0;
     std::printf("driver alone at %d baud, mode %d: %.1f readings/s, %.1f%% of the wire bound (%ld failed)\n", baud,
-                modo, readings / span, 100.0 * readings / span / bound, failures);
+                modo, driver.readings / span, 100.0 * driver.readings / span / bound, failures);
     return 0;
 }
 
@@ -145,8 +163,9 @@ int measurePaint(int argc, char **argv)
     SilentDialogs dialogs;
     platform::StartupShow startup = platform::StartupShow::Normal;
     testsupport::TempDir folder;
+    CountingDriver driver;
     const Clock::time_point created = Clock::now();
-    TfrPrincipal window(dialogs, startup, settingsIn(folder));
+    TfrPrincipal window(driver, dialogs, startup, settingsIn(folder));
     FirstPaint watcher;
     window.Panel1->installEventFilter(&watcher);
     window.show();
@@ -161,14 +180,6 @@ int measurePaint(int argc, char **argv)
 }
 
 }  // namespace
-
-// Every reading of the window passes through here on its way to the driver.
-extern "C" int32_t PegaPeso(int32_t modo, char *peso, const char *pasta)
-{
-    static auto real = reinterpret_cast<TPegaPeso>(dlsym(RTLD_NEXT, "PegaPeso"));
-    ++readings;
-    return real(modo, peso, pasta);
-}
 
 int main(int argc, char **argv)
 {

@@ -13,8 +13,8 @@ bool isBlank(const std::string &text)
     return true;
 }
 
-void ModoLinhaComando(const CommandLine &arguments, const std::function<std::string()> &executableFolder,
-                      const DriverEntries &driver)
+void ModoLinhaComando(const CommandLine &arguments, Driver &driver,
+                      const std::function<std::string()> &executableFolder)
 {
     // Converted from the last to the first, so an error names the
     // highest-numbered invalid one and the driver is not called at all.
@@ -23,20 +23,15 @@ void ModoLinhaComando(const CommandLine &arguments, const std::function<std::str
     const int32_t baudRate = platform::strToInt(arguments.at(2));
     const int32_t porta = platform::strToInt(arguments.at(1));
 
-    if (driver.abrePorta(porta, baudRate, dataBits, paridade) != Z38_SUCCESS)
+    if (driver.AbrePorta(porta, baudRate, dataBits, paridade) != Z38_SUCCESS)
         return;
 
     const std::string pasta = isBlank(arguments.at(6)) ? executableFolder() : arguments.at(6);
     const int32_t modo = platform::strToInt(arguments.at(5));
 
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    driver.pegaPeso(modo, peso, pasta.c_str());
-    driver.fechaPorta();
-}
-
-void ModoLinhaComando(const CommandLine &arguments, const std::string &executableFolder, const DriverEntries &driver)
-{
-    ModoLinhaComando(arguments, [&executableFolder] { return executableFolder; }, driver);
+    driver.PegaPeso(modo, peso, pasta.c_str());
+    driver.FechaPorta();
 }
 
 }  // namespace z38

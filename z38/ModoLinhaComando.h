@@ -2,19 +2,12 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "z38.h"
+#include "UConstantes.h"
 
 #include <functional>
 #include <string>
 
 namespace z38 {
-
-// The driver entry points the capture calls; the linked driver by default.
-struct DriverEntries {
-    TAbrePorta abrePorta = &::AbrePorta;
-    TPegaPeso pegaPeso = &::PegaPeso;
-    TFechaPorta fechaPorta = &::FechaPorta;
-};
 
 // Converts arguments 4, 3, 2, 1 and opens the port; only when the open
 // answers 1, converts argument 5, reads once into argument 6 (or the
@@ -22,12 +15,8 @@ struct DriverEntries {
 // closes the port. Driver results other than the open's are ignored. A
 // numeric argument that is not a valid integer raises
 // platform::EConvertError, uncaught here.
-void ModoLinhaComando(const CommandLine &arguments, const std::function<std::string()> &executableFolder,
-                      const DriverEntries &driver = {});
-
-// The same with the executable folder already known.
-void ModoLinhaComando(const CommandLine &arguments, const std::string &executableFolder,
-                      const DriverEntries &driver = {});
+void ModoLinhaComando(const CommandLine &arguments, Driver &driver,
+                      const std::function<std::string()> &executableFolder);
 
 // True when `text` is empty once characters of codes up to 32 are removed
 // from both ends.

@@ -6,7 +6,6 @@
 #include "Pictures.h"
 #include "ProfileFile.h"
 #include "ProgramInfo.h"
-#include "UConstantes.h"
 #include "WindowLogic.h"
 
 #include <QAction>
@@ -39,9 +38,10 @@ struct HourglassCursor {
 
 }  // namespace
 
-TfrPrincipal::TfrPrincipal(platform::Dialogs &dialogs, platform::StartupShow &startup,
+TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, platform::StartupShow &startup,
                            const TfrPrincipalServices &services, QWidget *parent)
     : QWidget(parent),
+      driver_(driver),
       dialogs_(dialogs),
       errors_(dialogs),
       ownFolderChooser_(services.folderChooser ? nullptr : std::make_unique<platform::DialogFolderChooser>()),
@@ -209,15 +209,14 @@ void TfrPrincipal::btnCapturarClick(QObject *)
 
 void TfrPrincipal::btnAbrirClick(QObject *)
 {
-    const int32_t result = AbrePorta(rgPorta->itemIndex() + 1, rgBaudRate->itemIndex(), rgDataBits->itemIndex(),
-                                     rgParidade->itemIndex());
+    const int32_t result = openPortWithSettings();
     platform::showMessage(dialogs_, result == Z38_SUCCESS ? QStringLiteral("Porta Aberta com Sucesso!!!")
                                                           : QStringLiteral("Falha na Abertura da Porta!!!"));
 }
 
 void TfrPrincipal::btnFecharClick(QObject *)
 {
-    const int32_t result = FechaPorta();
+    const int32_t result = driver_.FechaPorta();
     platform::showMessage(dialogs_, result == Z38_SUCCESS ? QStringLiteral("Porta Fechada com Sucesso!!!")
                                                           : QStringLiteral("Falha no Fechamento da Porta!!!"));
 }
@@ -280,7 +279,7 @@ void TfrPrincipal::lmdTrayDblClick(QObject *)
 
 void TfrPrincipal::FormDestroy(QObject *)
 {
-    FechaPorta();
+    driver_.FechaPorta();
     SalvarConfig();
 }
 
@@ -300,11 +299,17 @@ void TfrPrincipal::btnDirClick(QObject *)
 
 // ---- Methods ---------------------------------------------------------------
 
+int32_t TfrPrincipal::openPortWithSettings()
+{
+    return driver_.AbrePorta(rgPorta->itemIndex() + 1, rgBaudRate->itemIndex(), rgDataBits->itemIndex(),
+                             rgParidade->itemIndex());
+}
+
 void TfrPrincipal::CapturarPeso()
 {
     const std::string pasta = z38::toLocalBytes(edDir->text());
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    if (PegaPeso(rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
+    if (driver_.PegaPeso(rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
         lbLiq->setText(z38::weightLabelText(peso, sizeof peso));
     else
         lbLiq->setText(QStringLiteral("Erro!"));
@@ -334,9 +339,7 @@ void TfrPrincipal::CarregarConfig()
     edDir->setToolTip(edDir->text());
     // Continuous reading was running: resume it if the port opens again,
     // silently otherwise.
-    if (ini.readBool(cfg::secao, cfg::continuo, false) &&
-        AbrePorta(rgPorta->itemIndex() + 1, rgBaudRate->itemIndex(), rgDataBits->itemIndex(),
-                  rgParidade->itemIndex()) == Z38_SUCCESS)
+    if (ini.readBool(cfg::secao, cfg::continuo, false) && openPortWithSettings() == Z38_SUCCESS)
         btnContinuoClick(nullptr);
 }
 

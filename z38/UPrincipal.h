@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "FolderBrowseDialog.h"
 #include "TrayIcon.h"
+#include "UConstantes.h"
 #include "ui_UPrincipal.h"
 
 #include <QWidget>
@@ -31,16 +32,18 @@ class TfrPrincipal : public QWidget, public Ui::TfrPrincipal {
     Q_OBJECT
 
     // First, so that the components below can be built from them.
+    z38::Driver &driver_;
     platform::Dialogs &dialogs_;
     platform::DefaultErrorHandler errors_;
     std::unique_ptr<platform::FolderChooser> ownFolderChooser_;
 
 public:
     // Builds the window with all its controls and components, then runs
-    // FormCreate. `dialogs` shows every box of the window; `startup` is the
-    // program's start-up show request, which activating the tray icon
-    // changes. Both must outlive the window.
-    TfrPrincipal(platform::Dialogs &dialogs, platform::StartupShow &startup,
+    // FormCreate. Every driver call goes to `driver`; `dialogs` shows every
+    // box of the window; `startup` is the program's start-up show request,
+    // which activating the tray icon changes. All three must outlive the
+    // window.
+    TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, platform::StartupShow &startup,
                  const TfrPrincipalServices &services = {}, QWidget *parent = nullptr);
     // Hides the window, then runs FormDestroy (an error it raises is shown in
     // the default error box), then destroys the controls.
@@ -89,6 +92,9 @@ private:
     void createComponents();
     void connectEvents();
     void chainTabOrder();
+    // AbrePorta with the serial settings the option groups hold now: the
+    // port list's index + 1 is the COM number.
+    int32_t openPortWithSettings();
     // The continuous flag: the integer tag of btnContinuo, 0 off, 1 on.
     int continuousFlag() const;
     void setContinuousFlag(int flag);

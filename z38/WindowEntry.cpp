@@ -13,7 +13,7 @@
 
 #define Z38_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
 
-Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
+Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv, z38::Driver *driver)
 {
     const platform::DisplayProbe display;  // held until Qt has its own connection
     if (platform::reportNoWindows(display, "Z38"))
@@ -32,7 +32,7 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv)
 
     platform::StartupShow startup = platform::StartupShow::Normal;
     {
-        TfrPrincipal frPrincipal(platform::standardDialogs(), startup);
+        TfrPrincipal frPrincipal(*driver, platform::standardDialogs(), startup);
         QObject::connect(&frPrincipal, &TfrPrincipal::closed, &application, &QCoreApplication::quit);
         switch (startup) {
         case platform::StartupShow::Normal:

@@ -2,13 +2,16 @@
 // command-line run never pays for loading the window toolkit.
 #pragma once
 
+#include "UConstantes.h"
+
 #define Z38_WINDOW_LIBRARY "libz38-window.so"
 #define Z38_RUN_WINDOW_SYMBOL "z38_run_window"
 #define Z38_SHOW_APPLICATION_ERROR_SYMBOL "z38_show_application_error"
 
 extern "C" {
-// Runs the window application until its main window closes; returns the exit status.
-typedef int (*Z38RunWindow)(int argc, char **argv);
+// Runs the window application until its main window closes, every driver
+// call through `driver`; returns the exit status.
+typedef int (*Z38RunWindow)(int argc, char **argv, z38::Driver *driver);
 // Shows the task-modal "Application Error" stop box and waits for OK.
 // Returns 0 without showing anything when no display can be reached.
 typedef int (*Z38ShowApplicationError)(const char *text);

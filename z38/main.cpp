@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "IntegerConversion.h"
 #include "LastChance.h"
+#include "LinkedDriver.h"
 #include "ModoLinhaComando.h"
 #include "ProgramInfo.h"
 #include "WindowLibrary.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-// Loads the window half of the program; nullptr (with the reason on
-// standard error) when it cannot.
 // Loads the window half of the program from the program's own folder (by
 // its full path, so no library search path can put another one in its
 // place); nullptr when it cannot, with the reason when `loud`.
@@ -33,7 +32,7 @@ void *openWindowLibrary(bool loud)
     return library;
 }
 
-int runWindowApplication(int argc, char **argv)
+int runWindowApplication(int argc, char **argv, z38::Driver &driver)
 {
     void *library = openWindowLibrary(true);
     if (library == nullptr)
@@ -43,7 +42,7 @@ int runWindowApplication(int argc, char **argv)
         std::fprintf(stderr, "Z38: %s lacks %s\n", Z38_WINDOW_LIBRARY, Z38_RUN_WINDOW_SYMBOL);
         return 1;
     }
-    return run(argc, argv);
+    return run(argc, argv, &driver);
 }
 
 // A stable indication of where the conversion error arose: the converter's
@@ -84,12 +83,13 @@ void reportApplicationError(const std::string &text)
 
 int main(int argc, char **argv)
 {
+    z38::LinkedDriver driver;
     const z38::CommandLine arguments(argc, argv);
     if (arguments.count() == 0)
-        return runWindowApplication(argc, argv);
+        return runWindowApplication(argc, argv, driver);
 
     try {
-        z38::ModoLinhaComando(arguments, [] { return platform::executableFolder(); });
+        z38::ModoLinhaComando(arguments, driver, [] { return platform::executableFolder(); });
     } catch (const platform::EConvertError &error) {
         reportApplicationError(z38::applicationErrorText(platform::EConvertError::className, moduleName(),
                                                          conversionSite(), error.what()));

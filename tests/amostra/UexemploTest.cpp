@@ -1,7 +1,7 @@
-// Amostra's window against the scripted driver, which this test links: the
-// window's dlopen("libz38.so") gets the already loaded scripted library.
+// Amostra's window against the scripted driver, reached through the scripted
+// library this test links: the window's dlopen("libz38.so") gets that one.
 #include "AmostraTesting.h"
-#include "ScriptedDriver.h"
+#include "ScriptedLibrary.h"
 
 #include <QFont>
 
@@ -16,18 +16,21 @@ namespace {
 
 class AmostraWindow : public testing::Test {
 protected:
-    void SetUp() override { scripted::reset(); }
+    void SetUp() override { amostra_testing::bindScriptedDriver(&driver); }
+    void TearDown() override { amostra_testing::bindScriptedDriver(nullptr); }
+
+    scripted::ScriptedDriver driver;
 };
 
 TEST_F(AmostraWindow, BindsTheLibraryFoundByItsBareName)
 {
     ShownWindow shown;
     ASSERT_NE(hDriver, nullptr);
-    EXPECT_EQ(hDriver, dlopen(SCRIPTED_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD));
+    EXPECT_EQ(hDriver, dlopen(SCRIPTED_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD));
     for (const void *entry : {reinterpret_cast<const void *>(pFechaPorta), reinterpret_cast<const void *>(pAbrePorta),
                               reinterpret_cast<const void *>(pPegaPeso)})
-        EXPECT_EQ(libraryOf(entry), SCRIPTED_DRIVER_PATH);
-    EXPECT_TRUE(scripted::calls().empty()) << "binding must call nothing";
+        EXPECT_EQ(libraryOf(entry), SCRIPTED_LIBRARY_PATH);
+    EXPECT_TRUE(driver.calls().empty()) << "binding must call nothing";
 }
 
 // One press of a button, with every entry point answering `result`.
@@ -48,16 +51,16 @@ class AmostraButton : public AmostraWindow, public testing::WithParamInterface<B
 TEST_P(AmostraButton, CallsTheDriverOnceAndShowsItsAnswer)
 {
     const ButtonCase &c = GetParam();
-    scripted::setAbrePortaResult(c.result);
-    scripted::setFechaPortaResult(c.result);
-    scripted::setPegaPesoDefault({c.result, scripted::weightText("12345"), {}});
+    driver.setAbrePortaResult(c.result);
+    driver.setFechaPortaResult(c.result);
+    driver.setPegaPesoDefault({c.result, scripted::weightText("12345"), {}});
     ShownWindow shown;
     shown.label()->setText(QStringLiteral("00042"));
 
     shown.click(c.button);
 
     std::vector<Entry> entries;
-    for (const scripted::Call &call : scripted::calls()) {
+    for (const scripted::Call &call : driver.calls()) {
         entries.push_back(call.entry);
         if (call.entry == Entry::AbrePorta) {  // COM1, 2400 baud, 7 data bits, even parity
             EXPECT_EQ(call.arguments, (std::vector<int32_t>{1, 0, 0, 2}));
@@ -99,21 +102,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AmostraWindow, PesarTwiceShowsTheSecondWeight)
 {
-    scripted::queuePegaPeso({1, scripted::weightText("00100"), {}});
-    scripted::queuePegaPeso({1, scripted::weightText("7"), {}});
+    driver.queuePegaPeso({1, scripted::weightText("00100"), {}});
+    driver.queuePegaPeso({1, scripted::weightText("7"), {}});
     ShownWindow shown;
 
     shown.click("btnPesar");
     EXPECT_EQ(shown.label()->text(), QStringLiteral("00100"));
     shown.click("btnPesar");
     EXPECT_EQ(shown.label()->text(), QStringLiteral("7"));
-    EXPECT_EQ(scripted::countCalls(Entry::PegaPeso), 2u);
+    EXPECT_EQ(driver.countCalls(Entry::PegaPeso), 2u);
     EXPECT_TRUE(shown.dialogs.boxes.empty());
 }
 
 TEST_F(AmostraWindow, EightNonZeroBytesAreShownWithoutReadingFurther)
 {
-    scripted::setPegaPesoDefault({1, "ABCDEFGH", {}});  // fills the buffer, no zero byte
+    driver.setPegaPesoDefault({1, "ABCDEFGH", {}});  // fills the buffer, no zero byte
     ShownWindow shown;
 
     shown.click("btnPesar");
@@ -137,7 +140,7 @@ TEST_F(AmostraWindow, CloseBoxCallsNothing)
 {
     ShownWindow shown;
     EXPECT_TRUE(shown.window.close());
-    EXPECT_TRUE(scripted::calls().empty());
+    EXPECT_TRUE(driver.calls().empty());
     EXPECT_TRUE(shown.dialogs.boxes.empty());
 }
 

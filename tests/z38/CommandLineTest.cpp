@@ -50,10 +50,10 @@ TEST(CommandLine, ExecutableFolderAskedForOnlyWhenArgument6IsBlank)
     };
     for (const Case &c : {Case{{"1", "0", "0", "2", "0", "/tmp/pesos"}, 1, 0}, Case{{"1", "0", "0", "2", "0"}, 0, 0},
                           Case{{"1", "0", "0", "2", "0"}, 1, 1}, Case{{"1", "0", "0", "2", "0", "   "}, 1, 1}}) {
-        scripted::reset();
-        scripted::setAbrePortaResult(c.openResult);
+        scripted::ScriptedDriver driver;
+        driver.setAbrePortaResult(c.openResult);
         int lookups = 0;
-        z38::ModoLinhaComando(z38::CommandLine(c.arguments), [&lookups] {
+        z38::ModoLinhaComando(z38::CommandLine(c.arguments), driver, [&lookups] {
             ++lookups;
             return std::string("/opt/z38/");
         });

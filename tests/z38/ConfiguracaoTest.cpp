@@ -69,10 +69,10 @@ QList<int> argumentsOf(const scripted::Call &call)
     return QList<int>(call.arguments.begin(), call.arguments.end());
 }
 
-std::vector<scripted::Call> callsOf(Entry entry)
+std::vector<scripted::Call> callsOf(const scripted::ScriptedDriver &driver, Entry entry)
 {
     std::vector<scripted::Call> found;
-    for (const scripted::Call &call : scripted::calls())
+    for (const scripted::Call &call : driver.calls())
         if (call.entry == entry)
             found.push_back(call);
     return found;
@@ -95,6 +95,7 @@ class ConfiguracaoTest : public QObject {
     Q_OBJECT
 
 private:
+    scripted::ScriptedDriver driver;
     RecordingDialogs dialogs;
     FakeNotificationArea area;
     platform::StartupShow startup = platform::StartupShow::Normal;
@@ -112,7 +113,7 @@ private:
 
     std::unique_ptr<TfrPrincipal> makeWindow()
     {
-        return std::make_unique<TfrPrincipal>(dialogs, startup,
+        return std::make_unique<TfrPrincipal>(driver, dialogs, startup,
                                               TfrPrincipalServices{&area, nullptr, programFolder().toStdString()});
     }
 
@@ -126,7 +127,7 @@ private:
 private slots:
     void init()
     {
-        scripted::reset();
+        driver = scripted::ScriptedDriver();
         dialogs = RecordingDialogs();
         area.shown = false;
         startup = platform::StartupShow::Normal;
@@ -238,12 +239,12 @@ private slots:
             QCOMPARE(w->edDir->text(), shown);
         QVERIFY(w->btnCapturar->isEnabled());
         QVERIFY(!w->tCapturar->isActive());
-        QVERIFY(scripted::calls().empty());
+        QVERIFY(driver.calls().empty());
         QVERIFY(dialogs.boxes.empty());
 
         // The folder reaches the driver as the file's bytes.
         w->btnCapturar->click();
-        const auto readings = callsOf(Entry::PegaPeso);
+        const auto readings = callsOf(driver, Entry::PegaPeso);
         QCOMPARE(readings.size(), size_t(1));
         QCOMPARE(QByteArray::fromStdString(readings[0].folder), expectedFolder);
         QCOMPARE(readings[0].arguments.at(0), indices.at(4));
@@ -293,15 +294,15 @@ private slots:
         QFETCH(bool, continuous);
         QFETCH(bool, hidden);
         putIni("[CFG]\r\nDirPeso=/srv/pesos/\r\n" + keys);
-        scripted::setAbrePortaResult(abreResult);
-        scripted::setPegaPesoDefault({1, scripted::weightText("00750"), {}});
+        driver.setAbrePortaResult(abreResult);
+        driver.setPegaPesoDefault({1, scripted::weightText("00750"), {}});
 
         auto w = makeWindow();
-        const auto opened = callsOf(Entry::AbrePorta);
+        const auto opened = callsOf(driver, Entry::AbrePorta);
         QCOMPARE(opened.size(), size_t(abreArgs.isEmpty() ? 0 : 1));
         if (!abreArgs.isEmpty())
             QCOMPARE(argumentsOf(opened[0]), abreArgs);
-        QCOMPARE(scripted::calls().size(), opened.size());  // no reading yet: it comes with the first tick
+        QCOMPARE(driver.calls().size(), opened.size());  // no reading yet: it comes with the first tick
         QVERIFY(dialogs.boxes.empty());  // loading reports nothing, whatever the driver answers
 
         QCOMPARE(w->tCapturar->isActive(), continuous);
@@ -313,11 +314,11 @@ private slots:
         QCOMPARE(startup, hidden ? platform::StartupShow::Hidden : platform::StartupShow::Normal);
         if (continuous) {  // the readings go to the loaded folder, hidden or not
             QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00750"));
-            QCOMPARE(callsOf(Entry::PegaPeso).front().folder, std::string("/srv/pesos/"));
+            QCOMPARE(callsOf(driver, Entry::PegaPeso).front().folder, std::string("/srv/pesos/"));
         }
 
         const QByteArray saved = savedAfter(w);
-        QCOMPARE(scripted::calls().back().entry, Entry::FechaPorta);
+        QCOMPARE(driver.calls().back().entry, Entry::FechaPorta);
         QCOMPARE(savedValue(saved, "Continuo"), QByteArray(continuous ? "1" : "0"));
         QCOMPARE(savedValue(saved, "Minimizado"), QByteArray(hidden ? "1" : "0"));
         QVERIFY(dialogs.boxes.empty());
@@ -412,7 +413,7 @@ private slots:
         w->btnContinuo->click();
         w.reset();
 
-        scripted::reset();
+        driver = scripted::ScriptedDriver();
         auto next = makeWindow();
         QCOMPARE(next->rgPorta->itemIndex(), 3);
         QCOMPARE(next->rgBaudRate->itemIndex(), 1);
@@ -423,7 +424,7 @@ private slots:
         QCOMPARE(next->edDir->toolTip(), QStringLiteral("/dados/balança/"));
         QVERIFY(!next->lmdTray->active());
         QCOMPARE(next->btnContinuo->text(), QStringLiteral("Parar"));
-        QCOMPARE(argumentsOf(callsOf(Entry::AbrePorta).at(0)), QList<int>({4, 1, 1, 3}));
+        QCOMPARE(argumentsOf(callsOf(driver, Entry::AbrePorta).at(0)), QList<int>({4, 1, 1, 3}));
         QCOMPARE(savedValue(contentOf(iniPath()).value_or(""), "DirPeso"), QByteArray("/dados/balan\xc3\xa7" "a/"));
     }
 
@@ -445,7 +446,7 @@ private slots:
         QCOMPARE(dialogs.boxes[0].icon, platform::BoxIcon::Stop);
         QCOMPARE(dialogs.boxes[0].caption, platform::programTitleText());
         QCOMPARE(dialogs.boxes[0].text, "Unable to write to " + iniPath() + ".");
-        QCOMPARE(scripted::calls().back().entry, Entry::FechaPorta);  // the port was closed first
+        QCOMPARE(driver.calls().back().entry, Entry::FechaPorta);  // the port was closed first
     }
 
     // A file or folder that may not be written: one error box with the full

@@ -11,35 +11,35 @@ namespace {
 
 const std::string executableFolder = "/opt/z38/";
 
-std::vector<Entry> entriesCalled()
-{
-    std::vector<Entry> entries;
-    for (const scripted::Call &call : scripted::calls())
-        entries.push_back(call.entry);
-    return entries;
-}
-
-void run(const std::vector<std::string> &arguments)
-{
-    z38::ModoLinhaComando(z38::CommandLine(arguments), executableFolder);
-}
-
-// The message of the conversion error that `arguments` raise; fails the
-// test when none is raised.
-std::string conversionError(const std::vector<std::string> &arguments)
-{
-    try {
-        run(arguments);
-    } catch (const platform::EConvertError &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no conversion error";
-    return {};
-}
-
 class ModoLinhaComandoTest : public ::testing::Test {
 protected:
-    void SetUp() override { scripted::reset(); }
+    void run(const std::vector<std::string> &arguments)
+    {
+        z38::ModoLinhaComando(z38::CommandLine(arguments), driver, [] { return executableFolder; });
+    }
+
+    // The message of the conversion error that `arguments` raise; fails the
+    // test when none is raised.
+    std::string conversionError(const std::vector<std::string> &arguments)
+    {
+        try {
+            run(arguments);
+        } catch (const platform::EConvertError &error) {
+            return error.what();
+        }
+        ADD_FAILURE() << "no conversion error";
+        return {};
+    }
+
+    std::vector<Entry> entriesCalled() const
+    {
+        std::vector<Entry> entries;
+        for (const scripted::Call &call : driver.calls())
+            entries.push_back(call.entry);
+        return entries;
+    }
+
+    scripted::ScriptedDriver driver;
 };
 
 struct OrderCase {
@@ -54,7 +54,7 @@ class ConversionOrderTest : public ModoLinhaComandoTest, public ::testing::WithP
 TEST_P(ConversionOrderTest, QuotesTheHighestInvalidAndCallsNothing)
 {
     EXPECT_EQ(conversionError(GetParam().arguments), "'" + GetParam().quoted + "' is not a valid integer value");
-    EXPECT_TRUE(scripted::calls().empty());
+    EXPECT_TRUE(driver.calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ConversionOrderTest,
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ConversionOrderTest,
 TEST_F(ModoLinhaComandoTest, OpensReadsAndClosesWithTheValuesUnchanged)
 {
     run({"5", "7", "-1", "$10", "1", "/srv/peso"});
-    const auto calls = scripted::calls();
+    const auto calls = driver.calls();
     ASSERT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta, Entry::PegaPeso, Entry::FechaPorta}));
     EXPECT_EQ(calls[0].arguments, (std::vector<int32_t>{5, 7, -1, 16}));
     EXPECT_EQ(calls[1].arguments, (std::vector<int32_t>{1}));
@@ -79,25 +79,27 @@ TEST_F(ModoLinhaComandoTest, InvalidModeAfterAGoodOpenStopsBeforeReading)
 {
     EXPECT_EQ(conversionError({"1", "0", "0", "2", "zz"}), "'zz' is not a valid integer value");
     EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta}));
-    scripted::reset();
     EXPECT_EQ(conversionError({"1", "0", "0", "2"}), "'' is not a valid integer value");
-    EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta}));
+    EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta, Entry::AbrePorta}));
 }
 
 TEST_F(ModoLinhaComandoTest, FailedOpenEndsSilentlyWithoutLookingAtMode)
 {
     for (int32_t answer : {0, 2, -1}) {
-        scripted::reset();
-        scripted::setAbrePortaResult(answer);
-        EXPECT_NO_THROW(run({"1", "0", "0", "2", "zz"})) << answer;
-        EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta})) << answer;
+        scripted::ScriptedDriver refusing;
+        refusing.setAbrePortaResult(answer);
+        EXPECT_NO_THROW(z38::ModoLinhaComando(z38::CommandLine({"1", "0", "0", "2", "zz"}), refusing,
+                                              [] { return executableFolder; }))
+            << answer;
+        EXPECT_EQ(refusing.calls().size(), 1u) << answer;
+        EXPECT_EQ(refusing.calls().at(0).entry, Entry::AbrePorta) << answer;
     }
 }
 
 TEST_F(ModoLinhaComandoTest, ReadingAndClosingResultsAreIgnored)
 {
-    scripted::setPegaPesoDefault({0, "", {}});
-    scripted::setFechaPortaResult(0);
+    driver.setPegaPesoDefault({0, "", {}});
+    driver.setFechaPortaResult(0);
     EXPECT_NO_THROW(run({"1", "0", "0", "2", "0"}));
     EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta, Entry::PegaPeso, Entry::FechaPorta}));
 }
@@ -114,7 +116,7 @@ class FolderChoiceTest : public ModoLinhaComandoTest, public ::testing::WithPara
 TEST_P(FolderChoiceTest, PassesTheFolder)
 {
     run(GetParam().arguments);
-    const auto calls = scripted::calls();
+    const auto calls = driver.calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].folder, GetParam().folder);
 }

@@ -60,14 +60,6 @@ public:
     QStringList titles, captions, preselections;
 };
 
-// What a reading sees while the driver holds it: a hook run inside PegaPeso.
-std::function<void()> duringReading;
-void runDuringReading(void *)
-{
-    if (duringReading)
-        duringReading();
-}
-
 QString caption(const QPushButton *button)
 {
     return button->text();
@@ -78,9 +70,9 @@ int tagOf(const QPushButton *button)
     return button->property("Tag").toInt();
 }
 
-scripted::Call lastCall(Entry entry)
+scripted::Call lastCall(const scripted::ScriptedDriver &driver, Entry entry)
 {
-    const std::vector<scripted::Call> calls = scripted::calls();
+    const std::vector<scripted::Call> calls = driver.calls();
     for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
         if (it->entry == entry)
             return *it;
@@ -100,6 +92,7 @@ class UPrincipalTest : public QObject {
     Q_OBJECT
 
 private:
+    scripted::ScriptedDriver driver;
     RecordingDialogs dialogs;
     FakeNotificationArea area;
     FakeFolderChooser chooser;
@@ -115,15 +108,13 @@ private:
         services.notificationArea = &area;
         services.folderChooser = &chooser;
         services.programFolder = QFile::encodeName(programFolderPath()).toStdString();
-        return std::make_unique<TfrPrincipal>(dialogs, startup, services);
+        return std::make_unique<TfrPrincipal>(driver, dialogs, startup, services);
     }
 
 private slots:
     void init()
     {
-        scripted::reset();
-        scripted::setDuringPegaPeso(&runDuringReading, nullptr);
-        duringReading = nullptr;
+        driver = scripted::ScriptedDriver();
         dialogs = RecordingDialogs();
         area.availableAnswer = true;
         area.shown = false;
@@ -136,7 +127,6 @@ private slots:
 
     void cleanup()
     {
-        duringReading = nullptr;
         while (QApplication::overrideCursor() != nullptr)
             QApplication::restoreOverrideCursor();
     }
@@ -201,21 +191,21 @@ private slots:
 
         QCOMPARE(w->btnCapturar->icon().pixmap(16, 16).size(), QSize(16, 16));
         QCOMPARE(w->btnSair->icon().pixmap(18, 18).size(), QSize(18, 18));
-        QVERIFY(scripted::calls().empty());  // creation calls no driver entry
+        QVERIFY(driver.calls().empty());  // creation calls no driver entry
     }
 
     // The continuous switch: starting and stopping in turn.
     void continuousSwitch()
     {
         auto w = makeWindow();
-        scripted::setPegaPesoDefault({1, scripted::weightText("00750"), {}});
+        driver.setPegaPesoDefault({1, scripted::weightText("00750"), {}});
 
         w->btnContinuo->click();
         QCOMPARE(caption(w->btnContinuo), QStringLiteral("Parar"));
         QCOMPARE(tagOf(w->btnContinuo), 1);
         QVERIFY(w->tCapturar->isActive());
         QVERIFY(!w->btnCapturar->isEnabled());
-        QCOMPARE(scripted::countCalls(Entry::PegaPeso), size_t(0));  // the first reading comes with a tick
+        QCOMPARE(driver.countCalls(Entry::PegaPeso), size_t(0));  // the first reading comes with a tick
 
         tick(*w);
         QCOMPARE(w->lbLiq->text(), QStringLiteral("00750"));
@@ -231,7 +221,7 @@ private slots:
         QCOMPARE(caption(w->btnContinuo), QStringLiteral("Parar"));
         w->btnContinuo->click();
         QCOMPARE(caption(w->btnContinuo), QStringLiteral("Contínuo..."));
-        QVERIFY(scripted::calls().size() == 1);  // the switch itself never calls the driver
+        QVERIFY(driver.calls().size() == 1);  // the switch itself never calls the driver
     }
 
     // The end of a tick by the continuous flag and the exit request, both
@@ -268,8 +258,8 @@ private slots:
         w->show();
         QSignalSpy closed(w.get(), &TfrPrincipal::closed);
         w->btnContinuo->click();
-        scripted::setPegaPesoDefault({1, scripted::weightText("01234"), {}});
-        duringReading = [&] {
+        driver.setPegaPesoDefault({1, scripted::weightText("01234"), {}});
+        driver.duringPegaPeso = [&] {
             QVERIFY(!w->tCapturar->isActive());  // off for the whole reading
             if (stopDuringReading)
                 w->btnContinuo->click();
@@ -310,13 +300,12 @@ private slots:
         QFETCH(QString, label);
 
         for (const bool continuous : {false, true}) {
-            scripted::reset();
-            scripted::setDuringPegaPeso(&runDuringReading, nullptr);
-            auto w = makeWindow();
+            driver = scripted::ScriptedDriver();
+                auto w = makeWindow();
             w->lbLiq->setText(QStringLiteral("antes"));
             QString shownDuringReading;
-            duringReading = [&] { shownDuringReading = w->lbLiq->text(); };
-            scripted::setPegaPesoDefault({result, bytes.toStdString(), {}});
+            driver.duringPegaPeso = [&] { shownDuringReading = w->lbLiq->text(); };
+            driver.setPegaPesoDefault({result, bytes.toStdString(), {}});
             if (continuous) {
                 w->btnContinuo->click();
                 tick(*w);
@@ -383,9 +372,9 @@ private slots:
         w->btnContinuo->click();
         tick(*w);
 
-        const scripted::Call abre = lastCall(Entry::AbrePorta);
+        const scripted::Call abre = lastCall(driver, Entry::AbrePorta);
         QCOMPARE(QList<int>(abre.arguments.begin(), abre.arguments.end()), abreArgs);
-        const std::vector<scripted::Call> calls = scripted::calls();
+        const std::vector<scripted::Call> calls = driver.calls();
         int readings = 0;
         for (const scripted::Call &call : calls) {
             if (call.entry != Entry::PegaPeso)
@@ -419,11 +408,11 @@ private slots:
         QFETCH(QString, message);
 
         auto w = makeWindow();
-        scripted::setAbrePortaResult(result);
-        scripted::setFechaPortaResult(result);
+        driver.setAbrePortaResult(result);
+        driver.setFechaPortaResult(result);
         for (int press = 1; press <= 2; ++press) {  // each press calls again and shows its own box
             (opening ? w->btnAbrir : w->btnFechar)->click();
-            QCOMPARE(scripted::countCalls(opening ? Entry::AbrePorta : Entry::FechaPorta), size_t(press));
+            QCOMPARE(driver.countCalls(opening ? Entry::AbrePorta : Entry::FechaPorta), size_t(press));
             QCOMPARE(dialogs.boxes.size(), size_t(press));
             QCOMPARE(dialogs.boxes.back().icon, platform::BoxIcon::None);
             QCOMPARE(dialogs.boxes.back().caption, platform::programTitleText());
@@ -439,18 +428,18 @@ private slots:
     {
         auto w = makeWindow();
         w->show();
-        scripted::queuePegaPeso({1, scripted::weightText("00001"), {}});
-        scripted::setPegaPesoDefault({1, scripted::weightText("00002"), {}});
+        driver.queuePegaPeso({1, scripted::weightText("00001"), {}});
+        driver.setPegaPesoDefault({1, scripted::weightText("00002"), {}});
         w->btnContinuo->click();
         QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00002"));
-        const size_t before = scripted::countCalls(Entry::PegaPeso);
+        const size_t before = driver.countCalls(Entry::PegaPeso);
         dialogs.whileOpen = [&] {
-            scripted::queuePegaPeso({1, scripted::weightText("00003"), {}});
+            driver.queuePegaPeso({1, scripted::weightText("00003"), {}});
             QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00003"));
             QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00002"));
         };
         w->btnFechar->click();
-        QVERIFY(scripted::countCalls(Entry::PegaPeso) >= before + 2);
+        QVERIFY(driver.countCalls(Entry::PegaPeso) >= before + 2);
         QCOMPARE(dialogs.boxes.back().text, QStringLiteral("Porta Fechada com Sucesso!!!"));
         QVERIFY(w->tCapturar->isActive());
         QCOMPARE(caption(w->btnContinuo), QStringLiteral("Parar"));
@@ -462,7 +451,7 @@ private slots:
     {
         auto w = makeWindow();
         bool hourglassDuringReading = false;
-        duringReading = [&] {
+        driver.duringPegaPeso = [&] {
             hourglassDuringReading =
                 QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         };
@@ -470,7 +459,7 @@ private slots:
         QVERIFY(hourglassDuringReading);
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
-        scripted::setPegaPesoDefault({1, {}, "leitura interrompida"});
+        driver.setPegaPesoDefault({1, {}, "leitura interrompida"});
         w->lbLiq->setText(QStringLiteral("00100"));
         bool cursorRestoredBeforeBox = false;
         dialogs.whileOpen = [&] { cursorRestoredBeforeBox = QApplication::overrideCursor() == nullptr; };
@@ -493,7 +482,7 @@ private slots:
         w->show();
         w->btnContinuo->click();
         w->lbLiq->setText(QStringLiteral("00100"));
-        scripted::setPegaPesoDefault({1, {}, "falha no driver"});
+        driver.setPegaPesoDefault({1, {}, "falha no driver"});
         bool armedBeforeBox = false;
         dialogs.whileOpen = [&] {
             armedBeforeBox = w->tCapturar->isActive();
@@ -518,7 +507,7 @@ private slots:
         again->btnContinuo->click();
         tick(*again);
         QCOMPARE(dialogs.boxes.size(), size_t(2));
-        scripted::queuePegaPeso({1, scripted::weightText("00200"), {}});
+        driver.queuePegaPeso({1, scripted::weightText("00200"), {}});
         tick(*again);
         QCOMPARE(again->lbLiq->text(), QStringLiteral("00200"));
         tick(*again);
@@ -600,27 +589,27 @@ private slots:
 
         // An accelerator clicks its button a moment later, as a press would.
         QTest::keyClick(w.get(), Qt::Key_A, Qt::AltModifier);
-        QTRY_COMPARE(scripted::countCalls(Entry::AbrePorta), size_t(1));
+        QTRY_COMPARE(driver.countCalls(Entry::AbrePorta), size_t(1));
         QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
-        QTRY_COMPARE(scripted::countCalls(Entry::FechaPorta), size_t(1));
+        QTRY_COMPARE(driver.countCalls(Entry::FechaPorta), size_t(1));
         QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(scripted::countCalls(Entry::PegaPeso), size_t(1));
+        QTRY_COMPARE(driver.countCalls(Entry::PegaPeso), size_t(1));
 
         w->btnContinuo->click();
         w->tCapturar->stop();  // no ticks: count only what Alt+C would read
         QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);  // "Capturar" is disabled now
         QTest::keyClick(w.get(), Qt::Key_A, Qt::AltModifier);  // a later accelerator, as a marker
-        QTRY_COMPARE(scripted::countCalls(Entry::AbrePorta), size_t(2));
-        QCOMPARE(scripted::countCalls(Entry::PegaPeso), size_t(1));
+        QTRY_COMPARE(driver.countCalls(Entry::AbrePorta), size_t(2));
+        QCOMPARE(driver.countCalls(Entry::PegaPeso), size_t(1));
         QCOMPARE(w->btnCapturar->icon().pixmap(16, 16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32),
                  z38::greyedTwin(z38::scalePicture()));
 
         w->btnFechar->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(scripted::countCalls(Entry::FechaPorta), size_t(2));
+        QCOMPARE(driver.countCalls(Entry::FechaPorta), size_t(2));
         w->btnAbrir->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(scripted::countCalls(Entry::AbrePorta), size_t(3));
+        QCOMPARE(driver.countCalls(Entry::AbrePorta), size_t(3));
     }
 
     // Tab walks the buttons, then each option group's selected item, then
@@ -702,7 +691,7 @@ private slots:
         w->show();
         w->btnContinuo->click();
         w->btnMinimizar->click();
-        scripted::setPegaPesoDefault({1, scripted::weightText("00042"), {}});
+        driver.setPegaPesoDefault({1, scripted::weightText("00042"), {}});
         QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00042"));
         QVERIFY(!w->isVisible());
     }
@@ -773,15 +762,15 @@ private slots:
     void destructionClosesThePort()
     {
         QFETCH(int, result);
-        scripted::setFechaPortaResult(result);
+        driver.setFechaPortaResult(result);
         {
             auto w = makeWindow();
             w->show();
             w->btnContinuo->click();
             w->btnSair->click();
         }
-        QCOMPARE(scripted::countCalls(Entry::FechaPorta), size_t(1));
-        QCOMPARE(scripted::calls().back().entry, Entry::FechaPorta);
+        QCOMPARE(driver.countCalls(Entry::FechaPorta), size_t(1));
+        QCOMPARE(driver.calls().back().entry, Entry::FechaPorta);
         QVERIFY(dialogs.boxes.empty());
     }
 
