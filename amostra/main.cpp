@@ -1,5 +1,5 @@
 // Amostra: an example of binding the scale driver at run time.
-#include "Dialogs.h"
+#include "ErrorEdge.h"
 #include "DisplayProbe.h"
 #include "Fonts.h"
 #include "RuntimeFolder.h"

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <optional>
 
 namespace {
 
@@ -21,7 +20,8 @@ TForm1::TForm1(std::string folder, platform::Dialogs &dialogs, Trigger trigger, 
       files_(std::move(folder)),
       trigger_(trigger),
       watch_({std::string(leitor::flagFileName), std::string(leitor::weightFileName)}),
-      errors_(dialogs)
+      errors_(dialogs),
+      tickFailures_(errors_)
 {
     tPeso->setObjectName(QStringLiteral("tPeso"));
     ui->setupUi(this);
@@ -50,22 +50,23 @@ TForm1::~TForm1() = default;
 
 void TForm1::tPesoTimer()
 {
+    tickFailures_.run([this] { handshakeTick(); });
+}
+
+void TForm1::handshakeTick()
+{
     tPeso->stop();
     bool flagLeft = true;
-    std::optional<QString> failure;
     try {
         flagLeft = leitor::handshakeStep(files_, [this](const std::string &line1) {
             ui->lbPeso->setText(QString::fromLocal8Bit(line1));
         });
-    } catch (const std::exception &error) {
-        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        // Ticks go on behind the error box, so the timer runs again before the box.
+        enableTimer(flagLeft);
+        throw;
     }
-    // Ticks go on behind the error box, so the timer runs again before the box.
     enableTimer(flagLeft);
-    if (failure)
-        reportFailure(*failure);
-    else
-        failureReported_ = false;
 }
 
 void TForm1::enableTimer(bool flagLeft)
@@ -94,21 +95,6 @@ bool TForm1::keepWatching()
         return false;
     lastWatchAttempt_ = now;
     return watch_.watch(files_.folder());
-}
-
-void TForm1::reportFailure(const QString &message)
-{
-    // Failing ticks in a row are reported by one box, the first, until a
-    // tick goes without error: with the read retried every millisecond, a
-    // box that came back after every OK (also one whose text changed, as
-    // when the file alternates between two faults) would keep the operator
-    // from ever closing the window.
-    if (failureReported_)
-        return;
-    // Set before the box: ticks run behind it, and a good one clears it.
-    failureReported_ = true;
-    if (!errors_.report(message))
-        failureReported_ = false;  // another box is open: report this one later
 }
 
 void TForm1::centreOnDesktop()

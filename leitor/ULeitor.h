@@ -2,7 +2,7 @@
 // time the flag OK.TXT appears in the watched folder, and removes the flag.
 #pragma once
 
-#include "Dialogs.h"
+#include "ErrorEdge.h"
 #include "FolderWatch.h"
 #include "HandshakeFolder.h"
 
@@ -46,13 +46,15 @@ public:
     ~TForm1() override;
 
     // One tick of tPeso: one handshake step, with tPeso disabled during the
-    // step and enabled again before an error of the step is reported.
+    // step and enabled again before an error of the step is reported, one
+    // box per run of failing ticks.
     void tPesoTimer();
 
 private:
+    // The tick itself; raises what the step raised, after the re-arm.
+    void handshakeTick();
     void enableTimer(bool flagLeft);
     bool keepWatching();
-    void reportFailure(const QString &message);
     void centreOnDesktop();
 
     QTimer *tPeso;
@@ -62,6 +64,5 @@ private:
     leitor::FolderWatch watch_;
     std::chrono::steady_clock::time_point lastWatchAttempt_;
     platform::DefaultErrorHandler errors_;
-    // A box has been shown for the failing ticks since the last good one.
-    bool failureReported_ = false;
+    platform::TickFailures tickFailures_;
 };

@@ -52,24 +52,4 @@ void showMessage(Dialogs &dialogs, const QString &text)
     dialogs.show(BoxIcon::None, programTitleText(), text);
 }
 
-bool DefaultErrorHandler::report(const QString &message)
-{
-    if (boxOpen_)
-        return false;
-    boxOpen_ = true;
-    try {
-        dialogs_.show(BoxIcon::Stop, programTitleText(), withClosingPeriod(message));
-    } catch (...) {
-        boxOpen_ = false;
-        throw;
-    }
-    boxOpen_ = false;
-    return true;
-}
-
-bool DefaultErrorHandler::report(const std::exception &error)
-{
-    return report(QString::fromUtf8(error.what()));
-}
-
 }  // namespace platform

@@ -1,10 +1,10 @@
-// The standard boxes every program shows: the simple message box and the
-// application's default error box, behind one small interface so that tests
-// can record what a window shows instead of blocking on a modal box.
+// The standard boxes every program shows, behind one small interface so that
+// tests can record what a window shows instead of blocking on a modal box.
+// The application's default error box is shown from the edge of the event
+// loop (ErrorEdge.h).
 #pragma once
 
 #include <QString>
-#include <exception>
 
 class QWidget;
 
@@ -39,36 +39,5 @@ QString withClosingPeriod(const QString &message);
 
 // The simple message box: no icon, one OK, captioned with the program title.
 void showMessage(Dialogs &dialogs, const QString &text);
-
-// The application's default error handler: a stop box captioned with the
-// program title, showing the error's message by the closing-period rule.
-// While one of its boxes is open, further reports are dropped, so errors
-// repeated by timer ticks never pile up boxes on the operator.
-class DefaultErrorHandler {
-public:
-    explicit DefaultErrorHandler(Dialogs &dialogs) : dialogs_(dialogs) {}
-
-    // Returns false when the report was dropped because a box is open.
-    bool report(const QString &message);
-    bool report(const std::exception &error);
-
-    // Runs `action`; an exception escaping it is reported here, never
-    // allowed to cross the event loop.
-    template <typename Action>
-    void guard(Action &&action)
-    {
-        try {
-            action();
-        } catch (const std::exception &error) {
-            report(error);
-        }
-    }
-
-    bool boxOpen() const { return boxOpen_; }
-
-private:
-    Dialogs &dialogs_;
-    bool boxOpen_ = false;
-};
 
 }  // namespace platform

@@ -44,6 +44,7 @@ TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, plat
       driver_(driver),
       dialogs_(dialogs),
       errors_(dialogs),
+      tickFailures_(errors_),
       ownFolderChooser_(services.folderChooser ? nullptr : std::make_unique<platform::DialogFolderChooser>()),
       SelectDir(services.folderChooser ? *services.folderChooser : *ownFolderChooser_),
       programFolder_(services.programFolder.empty() ? platform::executableFolder() : services.programFolder)
@@ -74,7 +75,7 @@ TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, plat
     connectEvents();
     chainTabOrder();
     btnAbrir->setFocus();
-    runHandler([this] { FormCreate(this); });
+    errors_.guard([this] { FormCreate(this); });
 }
 
 TfrPrincipal::~TfrPrincipal()
@@ -83,7 +84,7 @@ TfrPrincipal::~TfrPrincipal()
     // The event loop has ended: no reading may start behind a box that
     // FormDestroy shows.
     tCapturar->stop();
-    runHandler([this] { FormDestroy(this); });
+    errors_.guard([this] { FormDestroy(this); });
 }
 
 void TfrPrincipal::createComponents()
@@ -131,55 +132,25 @@ void TfrPrincipal::chainTabOrder()
 
 void TfrPrincipal::connectEvents()
 {
-    connect(btnAbrir, &QPushButton::clicked, this, [this] { runHandler([this] { btnAbrirClick(btnAbrir); }); });
-    connect(btnFechar, &QPushButton::clicked, this, [this] { runHandler([this] { btnFecharClick(btnFechar); }); });
-    connect(btnCapturar, &QPushButton::clicked, this,
-            [this] { runHandler([this] { btnCapturarClick(btnCapturar); }); });
-    connect(btnContinuo, &QPushButton::clicked, this, [this] {
-        tickErrorShown_ = false;
-        runHandler([this] { btnContinuoClick(btnContinuo); });
-    });
-    connect(btnMinimizar, &QPushButton::clicked, this,
-            [this] { runHandler([this] { btnMinimizarClick(btnMinimizar); }); });
-    connect(btnSair, &QPushButton::clicked, this, [this] { runHandler([this] { btnSairClick(btnSair); }); });
-    connect(btnDir, &QPushButton::clicked, this, [this] { runHandler([this] { btnDirClick(btnDir); }); });
-    connect(tCapturar, &QTimer::timeout, this, &TfrPrincipal::runTick);
-    connect(lmdTray, &platform::TrayIcon::dblClick, this,
-            [this] { runHandler([this] { lmdTrayDblClick(lmdTray); }); });
-    connect(Configurar1, &QAction::triggered, this,
-            [this] { runHandler([this] { lmdTrayDblClick(Configurar1); }); });
-    connect(Sair1, &QAction::triggered, this, [this] { runHandler([this] { btnSairClick(Sair1); }); });
+    platform::connectGuarded(btnAbrir, &QPushButton::clicked, this, &TfrPrincipal::btnAbrirClick, errors_);
+    platform::connectGuarded(btnFechar, &QPushButton::clicked, this, &TfrPrincipal::btnFecharClick, errors_);
+    platform::connectGuarded(btnCapturar, &QPushButton::clicked, this, &TfrPrincipal::btnCapturarClick, errors_);
+    // A press of the switch begins a new run of readings: its first failure
+    // is reported again.
+    connect(btnContinuo, &QPushButton::clicked, this, [this] { tickFailures_.restart(); });
+    platform::connectGuarded(btnContinuo, &QPushButton::clicked, this, &TfrPrincipal::btnContinuoClick, errors_);
+    platform::connectGuarded(btnMinimizar, &QPushButton::clicked, this, &TfrPrincipal::btnMinimizarClick, errors_);
+    platform::connectGuarded(btnSair, &QPushButton::clicked, this, &TfrPrincipal::btnSairClick, errors_);
+    platform::connectGuarded(btnDir, &QPushButton::clicked, this, &TfrPrincipal::btnDirClick, errors_);
+    connect(tCapturar, &QTimer::timeout, this, [this] { tickFailures_.run([this] { tCapturarTimer(tCapturar); }); });
+    platform::connectGuarded(lmdTray, &platform::TrayIcon::dblClick, this, &TfrPrincipal::lmdTrayDblClick, errors_);
+    platform::connectGuarded(Configurar1, &QAction::triggered, this, &TfrPrincipal::lmdTrayDblClick, errors_);
+    platform::connectGuarded(Sair1, &QAction::triggered, this, &TfrPrincipal::btnSairClick, errors_);
 
     // btnSair is the window's cancel button: Esc without Shift, Ctrl or Alt
     // clicks it.
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, btnSair, &QPushButton::click);
-}
-
-template <typename Handler>
-void TfrPrincipal::runHandler(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &error) {
-        errors_.report(error);
-    } catch (...) {
-        errors_.report(QStringLiteral("Unknown error"));
-    }
-}
-
-void TfrPrincipal::runTick()
-{
-    try {
-        tCapturarTimer(tCapturar);
-        tickErrorShown_ = false;
-    } catch (...) {
-        if (tickErrorShown_)
-            return;
-        tickErrorShown_ = true;
-        const std::exception_ptr failure = std::current_exception();
-        runHandler([&failure] { std::rethrow_exception(failure); });
-    }
 }
 
 int TfrPrincipal::continuousFlag() const
@@ -388,7 +359,7 @@ void TfrPrincipal::changeEvent(QEvent *event)
     const auto *change = static_cast<QWindowStateChangeEvent *>(event);
     const bool restored = (change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized);
     if (restored && lmdTray->active() && !lmdTray->inNotificationArea())
-        runHandler([this] { lmdTrayDblClick(lmdTray); });
+        errors_.guard([this] { lmdTrayDblClick(lmdTray); });
 }
 
 // No button is the default one: Enter clicks the focused button.

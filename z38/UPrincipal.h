@@ -3,7 +3,7 @@
 // weight folder.
 #pragma once
 
-#include "Dialogs.h"
+#include "ErrorEdge.h"
 #include "FolderBrowseDialog.h"
 #include "TrayIcon.h"
 #include "UConstantes.h"
@@ -35,6 +35,8 @@ class TfrPrincipal : public QWidget, public Ui::TfrPrincipal {
     z38::Driver &driver_;
     platform::Dialogs &dialogs_;
     platform::DefaultErrorHandler errors_;
+    // Readings that keep failing in continuous reading show one box.
+    platform::TickFailures tickFailures_;
     std::unique_ptr<platform::FolderChooser> ownFolderChooser_;
 
 public:
@@ -98,17 +100,9 @@ private:
     // The continuous flag: the integer tag of btnContinuo, 0 off, 1 on.
     int continuousFlag() const;
     void setContinuousFlag(int flag);
-    // Runs a handler at the edge of the event loop: what it raises goes to
-    // the default error box and no further.
-    template <typename Handler>
-    void runHandler(Handler &&handler);
-    void runTick();
     // Full path of the settings file.
     std::string settingsPath() const;
 
     std::string programFolder_;
     bool placed_ = false;
-    // A reading error of a tick has been reported and no tick has read
-    // successfully since: a lasting failure shows one box, not one per tick.
-    bool tickErrorShown_ = false;
 };
