@@ -12,6 +12,7 @@
 #include "LinkedDriver.h"
 #include "TestSupport.h"
 #include "UPrincipal.h"
+#include "WindowControls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,18 +98,18 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval)
     platform::StartupShow startup = platform::StartupShow::Normal;
     CountingDriver driver;
     TfrPrincipal window(driver, dialogs, startup, settingsIn(folder));
-    window.rgBaudRate->setItemIndex(baud == 2400 ? 0 : baud == 4800 ? 1 : 2);
-    window.edDir->setText(QString::fromStdString(folder.path()));
+    const WindowControls controls(window);
+    controls.rgBaudRate->button(baud == 2400 ? 0 : baud == 4800 ? 1 : 2)->click();
     window.show();
-    window.btnAbrir->click();
+    controls.btnAbrir->click();
     if (dialogs.last != QStringLiteral("Porta Aberta com Sucesso!!!")) {
         std::fprintf(stderr, "window_bench: the port did not open: %s\n", qPrintable(dialogs.last));
         return 1;
     }
 
     if (interval >= 0)
-        window.tCapturar->setInterval(interval);
-    window.btnContinuo->click();
+        controls.tCapturar->setInterval(interval);
+    controls.btnContinuo->click();
     QElapsedTimer elapsed;
     elapsed.start();
     driver.readings = 0;
@@ -116,15 +117,15 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval)
     application.exec();
     const double span = elapsed.nsecsElapsed() / 1e9;
     const long counted = driver.readings;
-    window.btnContinuo->click();
+    controls.btnContinuo->click();
 
     // ENQ, STX, five characters and ETX: 8 characters of 10 bits each.
     const double bound = baud / 80.0;
     const double rate = counted / span;
     std::printf("continuous reading at %d baud, timer %d ms: %ld readings in %.2f s = %.1f/s, %.1f%% of the wire "
                 "bound %.1f/s (last label %s)\n",
-                baud, window.tCapturar->interval(), counted, span, rate, 100.0 * rate / bound, bound,
-                qPrintable(window.lbLiq->text()));
+                baud, controls.tCapturar->interval(), counted, span, rate, 100.0 * rate / bound, bound,
+                qPrintable(controls.lbLiq->text()));
     return 0;
 }
 
@@ -167,7 +168,7 @@ int measurePaint(int argc, char **argv)
     const Clock::time_point created = Clock::now();
     TfrPrincipal window(driver, dialogs, startup, settingsIn(folder));
     FirstPaint watcher;
-    window.Panel1->installEventFilter(&watcher);
+    WindowControls(window).Panel1->installEventFilter(&watcher);
     window.show();
     application.exec();
     if (!watcher.painted) {

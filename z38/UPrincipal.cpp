@@ -1,5 +1,7 @@
 #include "UPrincipal.h"
 
+#include "ui_UPrincipal.h"
+
 #include "Configuracao.h"
 #include "HintToolTip.h"
 #include "LocalText.h"
@@ -46,35 +48,28 @@ TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, plat
       errors_(dialogs),
       tickFailures_(errors_),
       ownFolderChooser_(services.folderChooser ? nullptr : std::make_unique<platform::DialogFolderChooser>()),
-      SelectDir(services.folderChooser ? *services.folderChooser : *ownFolderChooser_),
-      programFolder_(services.programFolder.empty() ? platform::executableFolder() : services.programFolder)
+      programFolder_(services.programFolder.empty() ? platform::executableFolder() : services.programFolder),
+      ui(std::make_unique<Ui::TfrPrincipal>()),
+      SelectDir(services.folderChooser ? *services.folderChooser : *ownFolderChooser_)
 {
-    setupUi(this);
+    ui->setupUi(this);
     // A fixed single-line border: the title bar keeps only its close button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
 
-    platform::NotificationArea *area = services.notificationArea;
-    if (area == nullptr)
-        area = new platform::SystemNotificationArea(this);
-    createComponents();
-    lmdTray = new platform::TrayIcon(startup, *area, this);
-    lmdTray->setObjectName(QStringLiteral("lmdTray"));
-    lmdTray->setHint(trayHint);
-    lmdTray->setIcon(z38::programIcon());
-    lmdTray->setPopUpMenu(popTray);
+    createComponents(startup, services.notificationArea);
 
     // The label fits its text, whose stand-in face runs a little wider than
     // the original's.
-    Label1->adjustSize();
-    btnCapturar->setIcon(z38::buttonIcon(z38::scalePicture()));
-    btnSair->setIcon(z38::buttonIcon(z38::crossPicture()));
-    new platform::HintToolTip(edDir);
+    ui->Label1->adjustSize();
+    ui->btnCapturar->setIcon(z38::buttonIcon(z38::scalePicture()));
+    ui->btnSair->setIcon(z38::buttonIcon(z38::crossPicture()));
+    new platform::HintToolTip(ui->edDir);
 
     connectEvents();
     chainTabOrder();
-    btnAbrir->setFocus();
+    ui->btnAbrir->setFocus();
     errors_.guard([this] { FormCreate(this); });
 }
 
@@ -87,7 +82,7 @@ TfrPrincipal::~TfrPrincipal()
     errors_.guard([this] { FormDestroy(this); });
 }
 
-void TfrPrincipal::createComponents()
+void TfrPrincipal::createComponents(platform::StartupShow &startup, platform::NotificationArea *area)
 {
     tCapturar = new QTimer(this);
     tCapturar->setObjectName(QStringLiteral("tCapturar"));
@@ -103,6 +98,14 @@ void TfrPrincipal::createComponents()
     Sair1 = popTray->addAction(QStringLiteral("Sair"));
     Sair1->setObjectName(QStringLiteral("Sair1"));
 
+    if (area == nullptr)
+        area = new platform::SystemNotificationArea(this);
+    lmdTray = new platform::TrayIcon(startup, *area, this);
+    lmdTray->setObjectName(QStringLiteral("lmdTray"));
+    lmdTray->setHint(trayHint);
+    lmdTray->setIcon(z38::programIcon());
+    lmdTray->setPopUpMenu(popTray);
+
     SelectDir.captionTitle = QStringLiteral("Diretório");
     SelectDir.caption = QStringLiteral("Selecine o caminho onde será gravado o arquivo PESO.TXT:");
 }
@@ -111,9 +114,10 @@ void TfrPrincipal::createComponents()
 // group: Qt would move the group alone and leave its items behind.
 void TfrPrincipal::chainTabOrder()
 {
-    const QList<QWidget *> stops = {btnAbrir, btnFechar, btnCapturar, btnContinuo, btnMinimizar, btnSair,
-                                    rgPorta, rgParidade, rgBaudRate, rgDataBits, rgOpcoesDiponibilizar,
-                                    edDir, btnDir, GroupBox1};
+    const QList<QWidget *> stops = {ui->btnAbrir,   ui->btnFechar,  ui->btnCapturar, ui->btnContinuo,
+                                    ui->btnMinimizar, ui->btnSair,  ui->rgPorta,     ui->rgParidade,
+                                    ui->rgBaudRate, ui->rgDataBits, ui->rgOpcoesDiponibilizar,
+                                    ui->edDir,      ui->btnDir,     ui->GroupBox1};
     QWidget *previous = nullptr;
     for (QWidget *stop : stops) {
         QList<QWidget *> targets{stop};
@@ -132,16 +136,16 @@ void TfrPrincipal::chainTabOrder()
 
 void TfrPrincipal::connectEvents()
 {
-    platform::connectGuarded(btnAbrir, &QPushButton::clicked, this, &TfrPrincipal::btnAbrirClick, errors_);
-    platform::connectGuarded(btnFechar, &QPushButton::clicked, this, &TfrPrincipal::btnFecharClick, errors_);
-    platform::connectGuarded(btnCapturar, &QPushButton::clicked, this, &TfrPrincipal::btnCapturarClick, errors_);
+    platform::connectGuarded(ui->btnAbrir, &QPushButton::clicked, this, &TfrPrincipal::btnAbrirClick, errors_);
+    platform::connectGuarded(ui->btnFechar, &QPushButton::clicked, this, &TfrPrincipal::btnFecharClick, errors_);
+    platform::connectGuarded(ui->btnCapturar, &QPushButton::clicked, this, &TfrPrincipal::btnCapturarClick, errors_);
     // A press of the switch begins a new run of readings: its first failure
     // is reported again.
-    connect(btnContinuo, &QPushButton::clicked, this, [this] { tickFailures_.restart(); });
-    platform::connectGuarded(btnContinuo, &QPushButton::clicked, this, &TfrPrincipal::btnContinuoClick, errors_);
-    platform::connectGuarded(btnMinimizar, &QPushButton::clicked, this, &TfrPrincipal::btnMinimizarClick, errors_);
-    platform::connectGuarded(btnSair, &QPushButton::clicked, this, &TfrPrincipal::btnSairClick, errors_);
-    platform::connectGuarded(btnDir, &QPushButton::clicked, this, &TfrPrincipal::btnDirClick, errors_);
+    connect(ui->btnContinuo, &QPushButton::clicked, this, [this] { tickFailures_.restart(); });
+    platform::connectGuarded(ui->btnContinuo, &QPushButton::clicked, this, &TfrPrincipal::btnContinuoClick, errors_);
+    platform::connectGuarded(ui->btnMinimizar, &QPushButton::clicked, this, &TfrPrincipal::btnMinimizarClick, errors_);
+    platform::connectGuarded(ui->btnSair, &QPushButton::clicked, this, &TfrPrincipal::btnSairClick, errors_);
+    platform::connectGuarded(ui->btnDir, &QPushButton::clicked, this, &TfrPrincipal::btnDirClick, errors_);
     connect(tCapturar, &QTimer::timeout, this, [this] { tickFailures_.run([this] { tCapturarTimer(tCapturar); }); });
     platform::connectGuarded(lmdTray, &platform::TrayIcon::dblClick, this, &TfrPrincipal::lmdTrayDblClick, errors_);
     platform::connectGuarded(Configurar1, &QAction::triggered, this, &TfrPrincipal::lmdTrayDblClick, errors_);
@@ -150,17 +154,17 @@ void TfrPrincipal::connectEvents()
     // btnSair is the window's cancel button: Esc without Shift, Ctrl or Alt
     // clicks it.
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancel, &QShortcut::activated, btnSair, &QPushButton::click);
+    connect(cancel, &QShortcut::activated, ui->btnSair, &QPushButton::click);
 }
 
 int TfrPrincipal::continuousFlag() const
 {
-    return btnContinuo->property("Tag").toInt();
+    return ui->btnContinuo->property("Tag").toInt();
 }
 
 void TfrPrincipal::setContinuousFlag(int flag)
 {
-    btnContinuo->setProperty("Tag", flag);
+    ui->btnContinuo->setProperty("Tag", flag);
 }
 
 // ---- Event handlers --------------------------------------------------------
@@ -196,13 +200,13 @@ void TfrPrincipal::btnContinuoClick(QObject *)
 {
     if (continuousFlag() == 1) {
         tCapturar->stop();
-        btnCapturar->setEnabled(true);
-        btnContinuo->setText(QStringLiteral("Contínuo..."));
+        ui->btnCapturar->setEnabled(true);
+        ui->btnContinuo->setText(QStringLiteral("Contínuo..."));
         setContinuousFlag(0);
     } else {
         tCapturar->start();
-        btnCapturar->setEnabled(false);
-        btnContinuo->setText(QStringLiteral("Parar"));
+        ui->btnCapturar->setEnabled(false);
+        ui->btnContinuo->setText(QStringLiteral("Parar"));
         setContinuousFlag(1);
     }
 }
@@ -224,7 +228,7 @@ void TfrPrincipal::tCapturarTimer(QObject *)
         else
             tCapturar->start();
     } else {
-        lbLiq->setText(QString());
+        ui->lbLiq->setText(QString());
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -263,8 +267,8 @@ void TfrPrincipal::FormCreate(QObject *)
 void TfrPrincipal::btnDirClick(QObject *)
 {
     if (SelectDir.execute(this)) {
-        edDir->setText(SelectDir.selectedFolder);
-        edDir->setToolTip(edDir->text());
+        ui->edDir->setText(SelectDir.selectedFolder);
+        ui->edDir->setToolTip(ui->edDir->text());
     }
 }
 
@@ -272,18 +276,18 @@ void TfrPrincipal::btnDirClick(QObject *)
 
 int32_t TfrPrincipal::openPortWithSettings()
 {
-    return driver_.AbrePorta(rgPorta->itemIndex() + 1, rgBaudRate->itemIndex(), rgDataBits->itemIndex(),
-                             rgParidade->itemIndex());
+    return driver_.AbrePorta(ui->rgPorta->itemIndex() + 1, ui->rgBaudRate->itemIndex(), ui->rgDataBits->itemIndex(),
+                             ui->rgParidade->itemIndex());
 }
 
 void TfrPrincipal::CapturarPeso()
 {
-    const std::string pasta = z38::toLocalBytes(edDir->text());
+    const std::string pasta = z38::toLocalBytes(ui->edDir->text());
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    if (driver_.PegaPeso(rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
-        lbLiq->setText(z38::weightLabelText(peso, sizeof peso));
+    if (driver_.PegaPeso(ui->rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
+        ui->lbLiq->setText(z38::weightLabelText(peso, sizeof peso));
     else
-        lbLiq->setText(QStringLiteral("Erro!"));
+        ui->lbLiq->setText(QStringLiteral("Erro!"));
 }
 
 std::string TfrPrincipal::settingsPath() const
@@ -299,15 +303,15 @@ void TfrPrincipal::CarregarConfig()
 {
     namespace cfg = z38::configuracao;
     const platform::ProfileFile ini(settingsPath());
-    rgPorta->setItemIndex(ini.readInteger(cfg::secao, cfg::serial, cfg::serialPadrao));
-    rgBaudRate->setItemIndex(ini.readInteger(cfg::secao, cfg::baudRate, cfg::baudRatePadrao));
-    rgParidade->setItemIndex(ini.readInteger(cfg::secao, cfg::paridade, cfg::paridadePadrao));
-    rgDataBits->setItemIndex(ini.readInteger(cfg::secao, cfg::dataBits, cfg::dataBitsPadrao));
-    rgOpcoesDiponibilizar->setItemIndex(
+    ui->rgPorta->setItemIndex(ini.readInteger(cfg::secao, cfg::serial, cfg::serialPadrao));
+    ui->rgBaudRate->setItemIndex(ini.readInteger(cfg::secao, cfg::baudRate, cfg::baudRatePadrao));
+    ui->rgParidade->setItemIndex(ini.readInteger(cfg::secao, cfg::paridade, cfg::paridadePadrao));
+    ui->rgDataBits->setItemIndex(ini.readInteger(cfg::secao, cfg::dataBits, cfg::dataBitsPadrao));
+    ui->rgOpcoesDiponibilizar->setItemIndex(
         ini.readInteger(cfg::secao, cfg::diponibilizacao, cfg::diponibilizacaoPadrao));
     lmdTray->setActive(ini.readBool(cfg::secao, cfg::minimizado, false));
-    edDir->setText(z38::fromLocalBytes(ini.readString(cfg::secao, cfg::dirPeso, programFolder_)));
-    edDir->setToolTip(edDir->text());
+    ui->edDir->setText(z38::fromLocalBytes(ini.readString(cfg::secao, cfg::dirPeso, programFolder_)));
+    ui->edDir->setToolTip(ui->edDir->text());
     // Continuous reading was running: resume it if the port opens again,
     // silently otherwise.
     if (ini.readBool(cfg::secao, cfg::continuo, false) && openPortWithSettings() == Z38_SUCCESS)
@@ -320,15 +324,15 @@ void TfrPrincipal::SalvarConfig()
 {
     namespace cfg = z38::configuracao;
     platform::ProfileFile ini(settingsPath());
-    ini.writeInteger(cfg::secao, cfg::serial, rgPorta->itemIndex());
-    ini.writeInteger(cfg::secao, cfg::baudRate, rgBaudRate->itemIndex());
-    ini.writeInteger(cfg::secao, cfg::paridade, rgParidade->itemIndex());
-    ini.writeInteger(cfg::secao, cfg::dataBits, rgDataBits->itemIndex());
-    ini.writeInteger(cfg::secao, cfg::diponibilizacao, rgOpcoesDiponibilizar->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::serial, ui->rgPorta->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::baudRate, ui->rgBaudRate->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::paridade, ui->rgParidade->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::dataBits, ui->rgDataBits->itemIndex());
+    ini.writeInteger(cfg::secao, cfg::diponibilizacao, ui->rgOpcoesDiponibilizar->itemIndex());
     ini.writeBool(cfg::secao, cfg::minimizado, lmdTray->active());
     // "Capturar" is disabled exactly while continuous reading is on.
-    ini.writeBool(cfg::secao, cfg::continuo, !btnCapturar->isEnabled());
-    ini.writeString(cfg::secao, cfg::dirPeso, z38::toLocalBytes(edDir->text()));
+    ini.writeBool(cfg::secao, cfg::continuo, !ui->btnCapturar->isEnabled());
+    ini.writeString(cfg::secao, cfg::dirPeso, z38::toLocalBytes(ui->edDir->text()));
 }
 
 // ---- Window behaviour ------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "FolderBrowseDialog.h"
 #include "TrayIcon.h"
 #include "UConstantes.h"
-#include "ui_UPrincipal.h"
 
 #include <QWidget>
 #include <memory>
@@ -16,6 +15,10 @@
 class QAction;
 class QMenu;
 class QTimer;
+
+namespace Ui {
+class TfrPrincipal;
+}
 
 // What the window takes from the desktop besides its message boxes. Left
 // null, the desktop's own notification area and our folder dialog are used;
@@ -28,16 +31,11 @@ struct TfrPrincipalServices {
     std::string programFolder;
 };
 
-class TfrPrincipal : public QWidget, public Ui::TfrPrincipal {
+// The controls and components carry the object names of the form (rgPorta,
+// btnCapturar, tCapturar, lmdTray, popTray, Sair1, ...), by which anything
+// outside finds them.
+class TfrPrincipal : public QWidget {
     Q_OBJECT
-
-    // First, so that the components below can be built from them.
-    z38::Driver &driver_;
-    platform::Dialogs &dialogs_;
-    platform::DefaultErrorHandler errors_;
-    // Readings that keep failing in continuous reading show one box.
-    platform::TickFailures tickFailures_;
-    std::unique_ptr<platform::FolderChooser> ownFolderChooser_;
 
 public:
     // Builds the window with all its controls and components, then runs
@@ -51,15 +49,17 @@ public:
     // the default error box), then destroys the controls.
     ~TfrPrincipal() override;
 
-    // The window's components beyond its controls.
-    QTimer *tCapturar;
-    platform::TrayIcon *lmdTray;
-    QMenu *popTray;
-    QAction *Configurar1;
-    QAction *N1;
-    QAction *Sair1;
-    platform::FolderBrowser SelectDir;
+signals:
+    // The window was closed: the program's event loop ends.
+    void closed();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
     // Event handlers; the sender is ignored and may be null. They may raise:
     // the connections that call them report errors in the default error box.
     void btnSairClick(QObject *Sender);
@@ -74,24 +74,14 @@ public:
     void FormCreate(QObject *Sender);
     void btnDirClick(QObject *Sender);
 
+private:
     // One reading into lbLiq.
     void CapturarPeso();
     // Load and save the settings file.
     void CarregarConfig();
     void SalvarConfig();
 
-signals:
-    // The window was closed: the program's event loop ends.
-    void closed();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void createComponents();
+    void createComponents(platform::StartupShow &startup, platform::NotificationArea *area);
     void connectEvents();
     void chainTabOrder();
     // AbrePorta with the serial settings the option groups hold now: the
@@ -103,6 +93,24 @@ private:
     // Full path of the settings file.
     std::string settingsPath() const;
 
-    std::string programFolder_;
+    z38::Driver &driver_;
+    platform::Dialogs &dialogs_;
+    platform::DefaultErrorHandler errors_;
+    // Readings that keep failing in continuous reading show one box.
+    platform::TickFailures tickFailures_;
+    std::unique_ptr<platform::FolderChooser> ownFolderChooser_;
+    const std::string programFolder_;
+
+    // The form's controls.
+    std::unique_ptr<Ui::TfrPrincipal> ui;
+    // The window's components beyond its controls.
+    QTimer *tCapturar = nullptr;
+    platform::TrayIcon *lmdTray = nullptr;
+    QMenu *popTray = nullptr;
+    QAction *Configurar1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *Sair1 = nullptr;
+    platform::FolderBrowser SelectDir;
+
     bool placed_ = false;
 };

@@ -6,6 +6,8 @@
 #include "ScriptedDriver.h"
 #include "RecordingDialogs.h"
 #include "UPrincipal.h"
+#include "WindowFakes.h"
+#include "WindowControls.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,15 +27,9 @@ using scripted::Entry;
 
 namespace {
 
+using testsupport::FakeFolderChooser;
+using testsupport::FakeNotificationArea;
 using testsupport::RecordingDialogs;
-
-class FakeNotificationArea : public platform::NotificationArea {
-public:
-    bool available() const override { return true; }
-    void add(const QIcon &, const QString &, QMenu *) override { shown = true; }
-    void remove() override { shown = false; }
-    bool shown = false;
-};
 
 // "<prog>" in a table's texts stands for the case's program folder.
 constexpr char programFolderMark[] = "<prog>";
@@ -98,6 +94,7 @@ private:
     scripted::ScriptedDriver driver;
     RecordingDialogs dialogs;
     FakeNotificationArea area;
+    FakeFolderChooser chooser;
     platform::StartupShow startup = platform::StartupShow::Normal;
     std::unique_ptr<QTemporaryDir> folder;
 
@@ -114,7 +111,15 @@ private:
     std::unique_ptr<TfrPrincipal> makeWindow()
     {
         return std::make_unique<TfrPrincipal>(driver, dialogs, startup,
-                                              TfrPrincipalServices{&area, nullptr, programFolder().toStdString()});
+                                              TfrPrincipalServices{&area, &chooser, programFolder().toStdString()});
+    }
+
+    // The operator confirms `folder` in the folder chooser.
+    void chooseFolder(const WindowControls &c, const QString &folder)
+    {
+        chooser.answer = folder;
+        c.btnDir->click();
+        QCOMPARE(c.edDir->text(), folder);
     }
 
     // The file after a window that was created on it has been destroyed.
@@ -130,6 +135,7 @@ private slots:
         driver = scripted::ScriptedDriver();
         dialogs = RecordingDialogs();
         area.shown = false;
+        chooser.answer.reset();
         startup = platform::StartupShow::Normal;
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
@@ -225,25 +231,26 @@ private slots:
         const QByteArray expectedFolder = withProgramFolder(dirPeso, programFolder());
 
         auto w = makeWindow();
-        QCOMPARE(QList<int>({w->rgPorta->itemIndex(), w->rgBaudRate->itemIndex(), w->rgParidade->itemIndex(),
-                             w->rgDataBits->itemIndex(), w->rgOpcoesDiponibilizar->itemIndex()}),
+        const WindowControls c(*w);
+        QCOMPARE(QList<int>({c.rgPorta->itemIndex(), c.rgBaudRate->itemIndex(), c.rgParidade->itemIndex(),
+                             c.rgDataBits->itemIndex(), c.rgOpcoesDiponibilizar->itemIndex()}),
                  indices);
-        QCOMPARE(w->lmdTray->active(), hidden);
+        QCOMPARE(c.lmdTray->active(), hidden);
         QCOMPARE(area.shown, hidden);
         QCOMPARE(startup, hidden ? platform::StartupShow::Hidden : platform::StartupShow::Normal);
-        QCOMPARE(w->edDir->toolTip(), w->edDir->text());
-        QCOMPARE(w->edDir->text().isEmpty(), expectedFolder.isEmpty());
+        QCOMPARE(c.edDir->toolTip(), c.edDir->text());
+        QCOMPARE(c.edDir->text().isEmpty(), expectedFolder.isEmpty());
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString shown = utf8(expectedFolder);
         if (!utf8.hasError())
-            QCOMPARE(w->edDir->text(), shown);
-        QVERIFY(w->btnCapturar->isEnabled());
-        QVERIFY(!w->tCapturar->isActive());
+            QCOMPARE(c.edDir->text(), shown);
+        QVERIFY(c.btnCapturar->isEnabled());
+        QVERIFY(!c.tCapturar->isActive());
         QVERIFY(driver.calls().empty());
         QVERIFY(dialogs.boxes.empty());
 
         // The folder reaches the driver as the file's bytes.
-        w->btnCapturar->click();
+        c.btnCapturar->click();
         const auto readings = callsOf(driver, Entry::PegaPeso);
         QCOMPARE(readings.size(), size_t(1));
         QCOMPARE(QByteArray::fromStdString(readings[0].folder), expectedFolder);
@@ -298,6 +305,7 @@ private slots:
         driver.setPegaPesoDefault({1, scripted::weightText("00750"), {}});
 
         auto w = makeWindow();
+        const WindowControls c(*w);
         const auto opened = callsOf(driver, Entry::AbrePorta);
         QCOMPARE(opened.size(), size_t(abreArgs.isEmpty() ? 0 : 1));
         if (!abreArgs.isEmpty())
@@ -305,15 +313,15 @@ private slots:
         QCOMPARE(driver.calls().size(), opened.size());  // no reading yet: it comes with the first tick
         QVERIFY(dialogs.boxes.empty());  // loading reports nothing, whatever the driver answers
 
-        QCOMPARE(w->tCapturar->isActive(), continuous);
-        QCOMPARE(w->btnCapturar->isEnabled(), !continuous);
-        QCOMPARE(w->btnContinuo->text(), continuous ? QStringLiteral("Parar") : QStringLiteral("Contínuo"));
-        QCOMPARE(w->btnContinuo->property("Tag").toInt(), continuous ? 1 : 0);
-        QCOMPARE(w->lmdTray->active(), hidden);
+        QCOMPARE(c.tCapturar->isActive(), continuous);
+        QCOMPARE(c.btnCapturar->isEnabled(), !continuous);
+        QCOMPARE(c.btnContinuo->text(), continuous ? QStringLiteral("Parar") : QStringLiteral("Contínuo"));
+        QCOMPARE(c.btnContinuo->property("Tag").toInt(), continuous ? 1 : 0);
+        QCOMPARE(c.lmdTray->active(), hidden);
         QCOMPARE(area.shown, hidden);
         QCOMPARE(startup, hidden ? platform::StartupShow::Hidden : platform::StartupShow::Normal);
         if (continuous) {  // the readings go to the loaded folder, hidden or not
-            QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00750"));
+            QTRY_COMPARE(c.lbLiq->text(), QStringLiteral("00750"));
             QCOMPARE(callsOf(driver, Entry::PegaPeso).front().folder, std::string("/srv/pesos/"));
         }
 
@@ -381,19 +389,20 @@ private slots:
         putIni(before);
 
         auto w = makeWindow();
+        const WindowControls c(*w);
         if (change == "changed") {
-            w->rgPorta->setItemIndex(-5);
-            w->rgBaudRate->setItemIndex(2);
-            w->rgParidade->setItemIndex(0);
-            w->rgDataBits->setItemIndex(1);
-            w->rgOpcoesDiponibilizar->setItemIndex(1);
-            w->edDir->setText(QStringLiteral("/srv/pesos"));
-            w->btnContinuo->click();
-            w->btnMinimizar->click();
+            c.rgPorta->setItemIndex(-5);  // no port, as only a settings file can leave it
+            c.rgBaudRate->button(2)->click();
+            c.rgParidade->button(0)->click();
+            c.rgDataBits->button(1)->click();
+            c.rgOpcoesDiponibilizar->button(1)->click();
+            chooseFolder(c, QStringLiteral("/srv/pesos"));
+            c.btnContinuo->click();
+            c.btnMinimizar->click();
         } else if (change == "tray-sair") {
             w->show();
-            w->btnMinimizar->click();
-            w->Sair1->trigger();
+            c.btnMinimizar->click();
+            c.Sair1->trigger();
             QVERIFY(!w->isVisible());
         }
         QCOMPARE(savedAfter(w), withProgramFolder(after, programFolder()));
@@ -404,26 +413,28 @@ private slots:
     void roundTrip()
     {
         auto w = makeWindow();
-        w->rgPorta->setItemIndex(3);
-        w->rgBaudRate->setItemIndex(1);
-        w->rgParidade->setItemIndex(3);
-        w->rgDataBits->setItemIndex(1);
-        w->rgOpcoesDiponibilizar->setItemIndex(1);
-        w->edDir->setText(QStringLiteral("/dados/balança/"));
-        w->btnContinuo->click();
+        const WindowControls c(*w);
+        c.rgPorta->button(3)->click();
+        c.rgBaudRate->button(1)->click();
+        c.rgParidade->button(3)->click();
+        c.rgDataBits->button(1)->click();
+        c.rgOpcoesDiponibilizar->button(1)->click();
+        chooseFolder(c, QStringLiteral("/dados/balança/"));
+        c.btnContinuo->click();
         w.reset();
 
         driver = scripted::ScriptedDriver();
         auto next = makeWindow();
-        QCOMPARE(next->rgPorta->itemIndex(), 3);
-        QCOMPARE(next->rgBaudRate->itemIndex(), 1);
-        QCOMPARE(next->rgParidade->itemIndex(), 3);
-        QCOMPARE(next->rgDataBits->itemIndex(), 1);
-        QCOMPARE(next->rgOpcoesDiponibilizar->itemIndex(), 1);
-        QCOMPARE(next->edDir->text(), QStringLiteral("/dados/balança/"));
-        QCOMPARE(next->edDir->toolTip(), QStringLiteral("/dados/balança/"));
-        QVERIFY(!next->lmdTray->active());
-        QCOMPARE(next->btnContinuo->text(), QStringLiteral("Parar"));
+        const WindowControls nextControls(*next);
+        QCOMPARE(nextControls.rgPorta->itemIndex(), 3);
+        QCOMPARE(nextControls.rgBaudRate->itemIndex(), 1);
+        QCOMPARE(nextControls.rgParidade->itemIndex(), 3);
+        QCOMPARE(nextControls.rgDataBits->itemIndex(), 1);
+        QCOMPARE(nextControls.rgOpcoesDiponibilizar->itemIndex(), 1);
+        QCOMPARE(nextControls.edDir->text(), QStringLiteral("/dados/balança/"));
+        QCOMPARE(nextControls.edDir->toolTip(), QStringLiteral("/dados/balança/"));
+        QVERIFY(!nextControls.lmdTray->active());
+        QCOMPARE(nextControls.btnContinuo->text(), QStringLiteral("Parar"));
         QCOMPARE(argumentsOf(callsOf(driver, Entry::AbrePorta).at(0)), QList<int>({4, 1, 1, 3}));
         QCOMPARE(savedValue(contentOf(iniPath()).value_or(""), "DirPeso"), QByteArray("/dados/balan\xc3\xa7" "a/"));
     }
@@ -435,9 +446,10 @@ private slots:
     {
         putIni(crlf({"[CFG]", "Serial=1", "DirPeso=/antes/", "Continuo=0"}));
         auto w = makeWindow();
-        w->rgPorta->setItemIndex(2);
-        w->btnContinuo->click();
-        w->edDir->setText(QStringLiteral("/srv/a\nb/"));
+        const WindowControls c(*w);
+        c.rgPorta->button(2)->click();
+        c.btnContinuo->click();
+        chooseFolder(c, QStringLiteral("/srv/a\nb/"));
         const QByteArray saved = savedAfter(w);
 
         QCOMPARE(saved, crlf({"[CFG]", "Serial=2", "DirPeso=/antes/", "Continuo=1", "BaudRate=0", "Paridade=2",
@@ -480,8 +492,9 @@ private slots:
         QVERIFY(::chmod(folderPath.constData(), static_cast<mode_t>(folderMode)) == 0);
 
         auto w = makeWindow();
-        w->rgPorta->setItemIndex(3);
-        w->btnContinuo->click();
+        const WindowControls c(*w);
+        c.rgPorta->button(3)->click();
+        c.btnContinuo->click();
         const QByteArray saved = savedAfter(w);
         QVERIFY(::chmod(folderPath.constData(), 0755) == 0);  // so that the folder can go
 

@@ -3,6 +3,8 @@
 #include "ScriptedDriver.h"
 #include "RecordingDialogs.h"
 #include "UPrincipal.h"
+#include "WindowFakes.h"
+#include "WindowControls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,39 +28,11 @@ using scripted::Entry;
 
 namespace {
 
+using testsupport::FakeFolderChooser;
+using testsupport::FakeNotificationArea;
 using testsupport::RecordingDialogs;
 
-class FakeNotificationArea : public platform::NotificationArea {
-public:
-    bool available() const override { return availableAnswer; }
-    void add(const QIcon &, const QString &tip, QMenu *menu) override
-    {
-        shown = true;
-        shownTip = tip;
-        shownMenu = menu;
-    }
-    void remove() override { shown = false; }
-    void doubleClick() { emit doubleClicked(); }
 
-    bool availableAnswer = true;
-    bool shown = false;
-    QString shownTip;
-    QMenu *shownMenu = nullptr;
-};
-
-class FakeFolderChooser : public platform::FolderChooser {
-public:
-    std::optional<QString> choose(QWidget *, const QString &title, const QString &caption,
-                                  const QString &preselected) override
-    {
-        titles.push_back(title);
-        captions.push_back(caption);
-        preselections.push_back(preselected);
-        return std::exchange(answer, std::nullopt);
-    }
-    std::optional<QString> answer;  // nullopt: the operator cancels
-    QStringList titles, captions, preselections;
-};
 
 QString caption(const QPushButton *button)
 {
@@ -80,12 +54,6 @@ scripted::Call lastCall(const scripted::ScriptedDriver &driver, Entry entry)
     return {};
 }
 
-// One tick of the capture timer, through the same connection as a real one.
-void tick(TfrPrincipal &window)
-{
-    QMetaObject::invokeMethod(window.tCapturar, "timeout");
-}
-
 }  // namespace
 
 class UPrincipalTest : public QObject {
@@ -101,6 +69,16 @@ private:
     std::unique_ptr<QTemporaryDir> programFolder;
 
     QString programFolderPath() const { return programFolder->path() + "/"; }
+
+    // Z38.INI in the case's program folder, read by the next window made:
+    // what only the settings file can put into the controls (no option
+    // selected, an empty folder), and the rest alike.
+    void putSettings(const QByteArray &keys)
+    {
+        QFile file(programFolderPath() + QStringLiteral("Z38.INI"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("[CFG]\r\n" + keys) == 7 + keys.size());
+    }
 
     std::unique_ptr<TfrPrincipal> makeWindow()
     {
@@ -136,6 +114,7 @@ private slots:
     void createdWindow()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Mardel Velbric - Z38_Z38A: Z38 - V. 1.13"));
         QCOMPARE(w->size(), QSize(394, 271));
         QCOMPARE(w->minimumSize(), QSize(394, 271));
@@ -144,53 +123,51 @@ private slots:
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
 
-        QCOMPARE(w->rgPorta->items(), QStringList({"COM1", "COM2", "COM3", "COM4"}));
-        QCOMPARE(w->rgPorta->itemIndex(), 0);
-        QCOMPARE(w->rgParidade->items(), QStringList({"Nenhuma", "Ímpar", "Par", "Espaço"}));
-        QCOMPARE(w->rgParidade->itemIndex(), 2);
-        QCOMPARE(w->rgBaudRate->items(), QStringList({"2400", "4800", "9600"}));
-        QCOMPARE(w->rgBaudRate->itemIndex(), 0);
-        QCOMPARE(w->rgDataBits->items(), QStringList({"7 Bits de Dados", "8 Bits de Dados"}));
-        QCOMPARE(w->rgDataBits->itemIndex(), 0);
-        QCOMPARE(w->rgOpcoesDiponibilizar->items(), QStringList({"Arquivo Texto", "Área de Transferência"}));
-        QCOMPARE(w->rgOpcoesDiponibilizar->itemIndex(), 0);
-        QCOMPARE(w->rgPorta->title(), QStringLiteral("Porta:"));
-        QCOMPARE(w->rgOpcoesDiponibilizar->title(), QStringLiteral("Disponibilizar peso:"));
-        QCOMPARE(w->GroupBox1->title(), QStringLiteral("Peso Líquido:"));
+        QCOMPARE(c.rgPorta->items(), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+        QCOMPARE(c.rgPorta->itemIndex(), 0);
+        QCOMPARE(c.rgParidade->items(), QStringList({"Nenhuma", "Ímpar", "Par", "Espaço"}));
+        QCOMPARE(c.rgParidade->itemIndex(), 2);
+        QCOMPARE(c.rgBaudRate->items(), QStringList({"2400", "4800", "9600"}));
+        QCOMPARE(c.rgBaudRate->itemIndex(), 0);
+        QCOMPARE(c.rgDataBits->items(), QStringList({"7 Bits de Dados", "8 Bits de Dados"}));
+        QCOMPARE(c.rgDataBits->itemIndex(), 0);
+        QCOMPARE(c.rgOpcoesDiponibilizar->items(), QStringList({"Arquivo Texto", "Área de Transferência"}));
+        QCOMPARE(c.rgOpcoesDiponibilizar->itemIndex(), 0);
+        QCOMPARE(c.rgPorta->title(), QStringLiteral("Porta:"));
+        QCOMPARE(c.rgOpcoesDiponibilizar->title(), QStringLiteral("Disponibilizar peso:"));
+        QCOMPARE(c.GroupBox1->title(), QStringLiteral("Peso Líquido:"));
 
-        QCOMPARE(caption(w->btnAbrir), QStringLiteral("&Abre Porta"));
-        QCOMPARE(caption(w->btnFechar), QStringLiteral("&Fecha Porta"));
-        QCOMPARE(caption(w->btnCapturar), QStringLiteral("&Capturar"));
-        QCOMPARE(caption(w->btnContinuo), QStringLiteral("Contínuo"));
-        QCOMPARE(caption(w->btnMinimizar), QStringLiteral("Minimizar"));
-        QCOMPARE(caption(w->btnSair), QStringLiteral("&Sair"));
-        QCOMPARE(caption(w->btnDir), QStringLiteral("..."));
-        QCOMPARE(tagOf(w->btnContinuo), 0);
-        QCOMPARE(w->btnContinuo->geometry(), QRect(312, 104, 75, 25));
-        QCOMPARE(w->edDir->geometry(), QRect(8, 240, 273, 21));
-        QCOMPARE(w->lbLiq->geometry(), QRect(2, 15, 141, 48));
+        QCOMPARE(caption(c.btnAbrir), QStringLiteral("&Abre Porta"));
+        QCOMPARE(caption(c.btnFechar), QStringLiteral("&Fecha Porta"));
+        QCOMPARE(caption(c.btnCapturar), QStringLiteral("&Capturar"));
+        QCOMPARE(caption(c.btnContinuo), QStringLiteral("Contínuo"));
+        QCOMPARE(caption(c.btnMinimizar), QStringLiteral("Minimizar"));
+        QCOMPARE(caption(c.btnSair), QStringLiteral("&Sair"));
+        QCOMPARE(caption(c.btnDir), QStringLiteral("..."));
+        QCOMPARE(tagOf(c.btnContinuo), 0);
+        QCOMPARE(c.btnContinuo->geometry(), QRect(312, 104, 75, 25));
+        QCOMPARE(c.edDir->geometry(), QRect(8, 240, 273, 21));
+        QCOMPARE(c.lbLiq->geometry(), QRect(2, 15, 141, 48));
 
-        QVERIFY(w->lbLiq->text().isEmpty());
-        QVERIFY(!w->edDir->isEnabled());
-        QCOMPARE(w->edDir->text(), programFolderPath());  // no settings file: the program's folder
-        QCOMPARE(w->edDir->toolTip(), programFolderPath());
-        QVERIFY(!w->tCapturar->isActive());
-        QCOMPARE(w->tCapturar->interval(), 1);
-        QCOMPARE(w->tCapturar->timerType(), Qt::PreciseTimer);
-        QVERIFY(!w->lmdTray->active());
-        QCOMPARE(w->lmdTray->hint(), QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - V 1.13"));
-        QCOMPARE(w->lbLiq->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QVERIFY(c.lbLiq->text().isEmpty());
+        QVERIFY(!c.edDir->isEnabled());
+        QCOMPARE(c.edDir->text(), programFolderPath());  // no settings file: the program's folder
+        QCOMPARE(c.edDir->toolTip(), programFolderPath());
+        QVERIFY(!c.tCapturar->isActive());
+        QCOMPARE(c.tCapturar->interval(), 1);
+        QCOMPARE(c.tCapturar->timerType(), Qt::PreciseTimer);
+        QVERIFY(!c.lmdTray->active());
+        QCOMPARE(c.lmdTray->hint(), QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - V 1.13"));
+        QCOMPARE(c.lbLiq->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
-        QCOMPARE(w->popTray->actions().size(), 3);
-        QCOMPARE(w->popTray->actions()[0], w->Configurar1);
-        QCOMPARE(w->Configurar1->text(), QStringLiteral("Configurar..."));
-        QVERIFY(w->popTray->actions()[1]->isSeparator());
-        QCOMPARE(w->Sair1->text(), QStringLiteral("Sair"));
-        QCOMPARE(w->SelectDir.captionTitle, QStringLiteral("Diretório"));
-        QCOMPARE(w->SelectDir.caption, QStringLiteral("Selecine o caminho onde será gravado o arquivo PESO.TXT:"));
+        QCOMPARE(c.popTray->actions().size(), 3);
+        QCOMPARE(c.popTray->actions()[0], c.Configurar1);
+        QCOMPARE(c.Configurar1->text(), QStringLiteral("Configurar..."));
+        QVERIFY(c.popTray->actions()[1]->isSeparator());
+        QCOMPARE(c.Sair1->text(), QStringLiteral("Sair"));
 
-        QCOMPARE(w->btnCapturar->icon().pixmap(16, 16).size(), QSize(16, 16));
-        QCOMPARE(w->btnSair->icon().pixmap(18, 18).size(), QSize(18, 18));
+        QCOMPARE(c.btnCapturar->icon().pixmap(16, 16).size(), QSize(16, 16));
+        QCOMPARE(c.btnSair->icon().pixmap(18, 18).size(), QSize(18, 18));
         QVERIFY(driver.calls().empty());  // creation calls no driver entry
     }
 
@@ -198,29 +175,30 @@ private slots:
     void continuousSwitch()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         driver.setPegaPesoDefault({1, scripted::weightText("00750"), {}});
 
-        w->btnContinuo->click();
-        QCOMPARE(caption(w->btnContinuo), QStringLiteral("Parar"));
-        QCOMPARE(tagOf(w->btnContinuo), 1);
-        QVERIFY(w->tCapturar->isActive());
-        QVERIFY(!w->btnCapturar->isEnabled());
+        c.btnContinuo->click();
+        QCOMPARE(caption(c.btnContinuo), QStringLiteral("Parar"));
+        QCOMPARE(tagOf(c.btnContinuo), 1);
+        QVERIFY(c.tCapturar->isActive());
+        QVERIFY(!c.btnCapturar->isEnabled());
         QCOMPARE(driver.countCalls(Entry::PegaPeso), size_t(0));  // the first reading comes with a tick
 
-        tick(*w);
-        QCOMPARE(w->lbLiq->text(), QStringLiteral("00750"));
+        c.tick();
+        QCOMPARE(c.lbLiq->text(), QStringLiteral("00750"));
 
-        w->btnContinuo->click();
-        QCOMPARE(caption(w->btnContinuo), QStringLiteral("Contínuo..."));
-        QCOMPARE(tagOf(w->btnContinuo), 0);
-        QVERIFY(!w->tCapturar->isActive());
-        QVERIFY(w->btnCapturar->isEnabled());
-        QCOMPARE(w->lbLiq->text(), QStringLiteral("00750"));  // the last result stays
+        c.btnContinuo->click();
+        QCOMPARE(caption(c.btnContinuo), QStringLiteral("Contínuo..."));
+        QCOMPARE(tagOf(c.btnContinuo), 0);
+        QVERIFY(!c.tCapturar->isActive());
+        QVERIFY(c.btnCapturar->isEnabled());
+        QCOMPARE(c.lbLiq->text(), QStringLiteral("00750"));  // the last result stays
 
-        w->btnContinuo->click();
-        QCOMPARE(caption(w->btnContinuo), QStringLiteral("Parar"));
-        w->btnContinuo->click();
-        QCOMPARE(caption(w->btnContinuo), QStringLiteral("Contínuo..."));
+        c.btnContinuo->click();
+        QCOMPARE(caption(c.btnContinuo), QStringLiteral("Parar"));
+        c.btnContinuo->click();
+        QCOMPARE(caption(c.btnContinuo), QStringLiteral("Contínuo..."));
         QVERIFY(driver.calls().size() == 1);  // the switch itself never calls the driver
     }
 
@@ -255,26 +233,27 @@ private slots:
         QFETCH(bool, capturarEnabled);
 
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QSignalSpy closed(w.get(), &TfrPrincipal::closed);
-        w->btnContinuo->click();
+        c.btnContinuo->click();
         driver.setPegaPesoDefault({1, scripted::weightText("01234"), {}});
         driver.duringPegaPeso = [&] {
-            QVERIFY(!w->tCapturar->isActive());  // off for the whole reading
+            QVERIFY(!c.tCapturar->isActive());  // off for the whole reading
             if (stopDuringReading)
-                w->btnContinuo->click();
+                c.btnContinuo->click();
             if (exitDuringReading)
-                w->btnSair->click();
+                c.btnSair->click();
         };
 
-        tick(*w);
+        c.tick();
 
-        QCOMPARE(w->lbLiq->text(), label);
-        QCOMPARE(w->tCapturar->isActive(), timerArmed);
+        QCOMPARE(c.lbLiq->text(), label);
+        QCOMPARE(c.tCapturar->isActive(), timerArmed);
         QCOMPARE(closed.count(), closes);
         QCOMPARE(w->isVisible(), !exitDuringReading);
-        QCOMPARE(caption(w->btnContinuo), continuoCaption);
-        QCOMPARE(w->btnCapturar->isEnabled(), capturarEnabled);
+        QCOMPARE(caption(c.btnContinuo), continuoCaption);
+        QCOMPARE(c.btnCapturar->isEnabled(), capturarEnabled);
     }
 
     // The weight label after one reading, single or in a tick.
@@ -301,26 +280,29 @@ private slots:
 
         for (const bool continuous : {false, true}) {
             driver = scripted::ScriptedDriver();
-                auto w = makeWindow();
-            w->lbLiq->setText(QStringLiteral("antes"));
+            auto w = makeWindow();
+            const WindowControls c(*w);
+            driver.queuePegaPeso({1, scripted::weightText("antes"), {}});
+            c.btnCapturar->click();
             QString shownDuringReading;
-            driver.duringPegaPeso = [&] { shownDuringReading = w->lbLiq->text(); };
+            driver.duringPegaPeso = [&] { shownDuringReading = c.lbLiq->text(); };
             driver.setPegaPesoDefault({result, bytes.toStdString(), {}});
             if (continuous) {
-                w->btnContinuo->click();
-                tick(*w);
-                QVERIFY(w->tCapturar->isActive());  // a failed reading does not stop continuous reading
+                c.btnContinuo->click();
+                c.tick();
+                QVERIFY(c.tCapturar->isActive());  // a failed reading does not stop continuous reading
             } else {
-                w->btnCapturar->click();
+                c.btnCapturar->click();
             }
             QCOMPARE(shownDuringReading, QStringLiteral("antes"));  // not cleared before the call
-            QCOMPARE(w->lbLiq->text(), label);
+            QCOMPARE(c.lbLiq->text(), label);
             QVERIFY(dialogs.boxes.empty());
         }
     }
 
-    // What the driver receives: indices as the groups hold them (-1 when
-    // nothing is selected) and the folder as 8-bit text, empty when empty.
+    // What the driver receives: indices as the groups hold them after the
+    // settings file (-1 when nothing is selected) and the folder as 8-bit
+    // text, empty when empty.
     void driverArguments_data()
     {
         QTest::addColumn<int>("porta");
@@ -359,18 +341,22 @@ private slots:
         QFETCH(int, modoArg);
         QFETCH(QByteArray, folderArg);
 
+        putSettings(QStringLiteral("Serial=%1\r\nBaudRate=%2\r\nDataBits=%3\r\nParidade=%4\r\n"
+                                   "Diponibilizacao=%5\r\nDirPeso=%6\r\n")
+                        .arg(porta)
+                        .arg(baud)
+                        .arg(dataBits)
+                        .arg(paridade)
+                        .arg(modo)
+                        .arg(folder)
+                        .toUtf8());
         auto w = makeWindow();
-        w->rgPorta->setItemIndex(porta);
-        w->rgBaudRate->setItemIndex(baud);
-        w->rgDataBits->setItemIndex(dataBits);
-        w->rgParidade->setItemIndex(paridade);
-        w->rgOpcoesDiponibilizar->setItemIndex(modo);
-        w->edDir->setText(folder);
+        const WindowControls c(*w);
 
-        w->btnAbrir->click();
-        w->btnCapturar->click();
-        w->btnContinuo->click();
-        tick(*w);
+        c.btnAbrir->click();
+        c.btnCapturar->click();
+        c.btnContinuo->click();
+        c.tick();
 
         const scripted::Call abre = lastCall(driver, Entry::AbrePorta);
         QCOMPARE(QList<int>(abre.arguments.begin(), abre.arguments.end()), abreArgs);
@@ -408,18 +394,19 @@ private slots:
         QFETCH(QString, message);
 
         auto w = makeWindow();
+        const WindowControls c(*w);
         driver.setAbrePortaResult(result);
         driver.setFechaPortaResult(result);
         for (int press = 1; press <= 2; ++press) {  // each press calls again and shows its own box
-            (opening ? w->btnAbrir : w->btnFechar)->click();
+            (opening ? c.btnAbrir : c.btnFechar)->click();
             QCOMPARE(driver.countCalls(opening ? Entry::AbrePorta : Entry::FechaPorta), size_t(press));
             QCOMPARE(dialogs.boxes.size(), size_t(press));
             QCOMPARE(dialogs.boxes.back().icon, platform::BoxIcon::None);
             QCOMPARE(dialogs.boxes.back().caption, platform::programTitleText());
             QCOMPARE(dialogs.boxes.back().text, message);
         }
-        QCOMPARE(tagOf(w->btnContinuo), 0);
-        QVERIFY(w->lbLiq->text().isEmpty());
+        QCOMPARE(tagOf(c.btnContinuo), 0);
+        QVERIFY(c.lbLiq->text().isEmpty());
     }
 
     // "Fecha Porta" during continuous reading: its box is shown, the
@@ -427,22 +414,23 @@ private slots:
     void readingsGoOnBehindTheBox()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         driver.queuePegaPeso({1, scripted::weightText("00001"), {}});
         driver.setPegaPesoDefault({1, scripted::weightText("00002"), {}});
-        w->btnContinuo->click();
-        QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00002"));
+        c.btnContinuo->click();
+        QTRY_COMPARE(c.lbLiq->text(), QStringLiteral("00002"));
         const size_t before = driver.countCalls(Entry::PegaPeso);
         dialogs.whileOpen = [&] {
             driver.queuePegaPeso({1, scripted::weightText("00003"), {}});
-            QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00003"));
-            QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00002"));
+            QTRY_COMPARE(c.lbLiq->text(), QStringLiteral("00003"));
+            QTRY_COMPARE(c.lbLiq->text(), QStringLiteral("00002"));
         };
-        w->btnFechar->click();
+        c.btnFechar->click();
         QVERIFY(driver.countCalls(Entry::PegaPeso) >= before + 2);
         QCOMPARE(dialogs.boxes.back().text, QStringLiteral("Porta Fechada com Sucesso!!!"));
-        QVERIFY(w->tCapturar->isActive());
-        QCOMPARE(caption(w->btnContinuo), QStringLiteral("Parar"));
+        QVERIFY(c.tCapturar->isActive());
+        QCOMPARE(caption(c.btnContinuo), QStringLiteral("Parar"));
     }
 
     // A single capture under the hourglass; the cursor is back before an
@@ -450,27 +438,29 @@ private slots:
     void singleCaptureCursor()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         bool hourglassDuringReading = false;
         driver.duringPegaPeso = [&] {
             hourglassDuringReading =
                 QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         };
-        w->btnCapturar->click();
+        c.btnCapturar->click();
         QVERIFY(hourglassDuringReading);
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
+        driver.queuePegaPeso({1, scripted::weightText("00100"), {}});
+        c.btnCapturar->click();
         driver.setPegaPesoDefault({1, {}, "leitura interrompida"});
-        w->lbLiq->setText(QStringLiteral("00100"));
         bool cursorRestoredBeforeBox = false;
         dialogs.whileOpen = [&] { cursorRestoredBeforeBox = QApplication::overrideCursor() == nullptr; };
-        w->btnCapturar->click();
+        c.btnCapturar->click();
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].icon, platform::BoxIcon::Stop);
         QCOMPARE(dialogs.boxes[0].caption, platform::programTitleText());
         QCOMPARE(dialogs.boxes[0].text, QStringLiteral("leitura interrompida."));
         QVERIFY(cursorRestoredBeforeBox);
-        QCOMPARE(w->lbLiq->text(), QStringLiteral("00100"));  // the label keeps what it had
-        QVERIFY(!w->tCapturar->isActive());
+        QCOMPARE(c.lbLiq->text(), QStringLiteral("00100"));  // the label keeps what it had
+        QVERIFY(!c.tCapturar->isActive());
     }
 
     // A tick whose reading raises: the timer is armed again before the box;
@@ -479,38 +469,41 @@ private slots:
     void tickErrors()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
-        w->btnContinuo->click();
-        w->lbLiq->setText(QStringLiteral("00100"));
+        c.btnContinuo->click();
+        driver.queuePegaPeso({1, scripted::weightText("00100"), {}});
+        c.tick();
         driver.setPegaPesoDefault({1, {}, "falha no driver"});
         bool armedBeforeBox = false;
         dialogs.whileOpen = [&] {
-            armedBeforeBox = w->tCapturar->isActive();
-            tick(*w);  // ticks go on behind the box and fail again
-            tick(*w);
+            armedBeforeBox = c.tCapturar->isActive();
+            c.tick();  // ticks go on behind the box and fail again
+            c.tick();
         };
-        tick(*w);
+        c.tick();
         QVERIFY(armedBeforeBox);
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].text, QStringLiteral("falha no driver."));
-        QCOMPARE(w->lbLiq->text(), QStringLiteral("00100"));
+        QCOMPARE(c.lbLiq->text(), QStringLiteral("00100"));
         dialogs.whileOpen = nullptr;
 
-        tick(*w);
-        tick(*w);
+        c.tick();
+        c.tick();
         QCOMPARE(dialogs.boxes.size(), size_t(1));  // the failure lasts: no new box
-        QVERIFY(w->tCapturar->isActive());
-        w->btnSair->click();  // and the operator can still leave
+        QVERIFY(c.tCapturar->isActive());
+        c.btnSair->click();  // and the operator can still leave
         QVERIFY(!w->isVisible());
 
         auto again = makeWindow();
-        again->btnContinuo->click();
-        tick(*again);
+        const WindowControls againControls(*again);
+        againControls.btnContinuo->click();
+        againControls.tick();
         QCOMPARE(dialogs.boxes.size(), size_t(2));
         driver.queuePegaPeso({1, scripted::weightText("00200"), {}});
-        tick(*again);
-        QCOMPARE(again->lbLiq->text(), QStringLiteral("00200"));
-        tick(*again);
+        againControls.tick();
+        QCOMPARE(againControls.lbLiq->text(), QStringLiteral("00200"));
+        againControls.tick();
         QCOMPARE(dialogs.boxes.size(), size_t(3));
     }
 
@@ -535,12 +528,13 @@ private slots:
         QFETCH(bool, closes);
 
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QSignalSpy closed(w.get(), &TfrPrincipal::closed);
-        w->btnContinuo->click();
+        c.btnContinuo->click();
         if (how == "button")
-            w->btnSair->click();
+            c.btnSair->click();
         else if (how == "alt-s")
             QTest::keyClick(w.get(), Qt::Key_S, Qt::AltModifier);
         else if (how == "esc")
@@ -548,10 +542,10 @@ private slots:
         else if (how == "shift-esc")
             QTest::keyClick(w.get(), Qt::Key_Escape, Qt::ShiftModifier);
         else if (how == "hidden-tray") {
-            w->btnMinimizar->click();
-            w->Sair1->trigger();
+            c.btnMinimizar->click();
+            c.Sair1->trigger();
         } else
-            w->Sair1->trigger();
+            c.Sair1->trigger();
 
         // An accelerator clicks the button a moment later, as a press would.
         QTRY_COMPARE(closed.count(), closes ? 1 : 0);
@@ -560,8 +554,8 @@ private slots:
             return;
         // The exit request is remembered: the tick in progress (or the next
         // one) closes again instead of re-arming the timer.
-        tick(*w);
-        QVERIFY(!w->tCapturar->isActive());
+        c.tick();
+        QVERIFY(!c.tCapturar->isActive());
         QVERIFY(!w->isVisible());
     }
 
@@ -569,13 +563,14 @@ private slots:
     void closeBoxLeavesSaindoFalse()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QSignalSpy closed(w.get(), &TfrPrincipal::closed);
-        w->btnContinuo->click();
+        c.btnContinuo->click();
         w->close();
         QCOMPARE(closed.count(), 1);
-        tick(*w);
-        QVERIFY(w->tCapturar->isActive());
+        c.tick();
+        QVERIFY(c.tCapturar->isActive());
     }
 
     // Alt with the underlined letter clicks the button, unless it is
@@ -583,9 +578,10 @@ private slots:
     void keyboard()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QCOMPARE(QApplication::focusWidget(), w->btnAbrir);
+        QCOMPARE(QApplication::focusWidget(), c.btnAbrir);
 
         // An accelerator clicks its button a moment later, as a press would.
         QTest::keyClick(w.get(), Qt::Key_A, Qt::AltModifier);
@@ -595,19 +591,19 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(driver.countCalls(Entry::PegaPeso), size_t(1));
 
-        w->btnContinuo->click();
-        w->tCapturar->stop();  // no ticks: count only what Alt+C would read
+        c.btnContinuo->click();
+        c.tCapturar->stop();  // no ticks: count only what Alt+C would read
         QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);  // "Capturar" is disabled now
         QTest::keyClick(w.get(), Qt::Key_A, Qt::AltModifier);  // a later accelerator, as a marker
         QTRY_COMPARE(driver.countCalls(Entry::AbrePorta), size_t(2));
         QCOMPARE(driver.countCalls(Entry::PegaPeso), size_t(1));
-        QCOMPARE(w->btnCapturar->icon().pixmap(16, 16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32),
+        QCOMPARE(c.btnCapturar->icon().pixmap(16, 16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32),
                  z38::greyedTwin(z38::scalePicture()));
 
-        w->btnFechar->setFocus();
+        c.btnFechar->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(driver.countCalls(Entry::FechaPorta), size_t(2));
-        w->btnAbrir->setFocus();
+        c.btnAbrir->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(driver.countCalls(Entry::AbrePorta), size_t(3));
     }
@@ -631,16 +627,16 @@ private slots:
         QFETCH(int, portaStop);
         QFETCH(int, paridadeStop);
 
+        putSettings(QStringLiteral("Serial=%1\r\nParidade=%2\r\n").arg(porta).arg(paridade).toUtf8());
         auto w = makeWindow();
-        w->rgPorta->setItemIndex(porta);
-        w->rgParidade->setItemIndex(paridade);
+        const WindowControls c(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QCOMPARE(QApplication::focusWidget(), w->btnAbrir);
+        QCOMPARE(QApplication::focusWidget(), c.btnAbrir);
         const QList<QWidget *> expected = {
-            w->btnFechar, w->btnCapturar, w->btnContinuo, w->btnMinimizar, w->btnSair,
-            w->rgPorta->button(portaStop), w->rgParidade->button(paridadeStop), w->rgBaudRate->button(0),
-            w->rgDataBits->button(0), w->rgOpcoesDiponibilizar->button(0), w->btnDir, w->btnAbrir,
+            c.btnFechar, c.btnCapturar, c.btnContinuo, c.btnMinimizar, c.btnSair,
+            c.rgPorta->button(portaStop), c.rgParidade->button(paridadeStop), c.rgBaudRate->button(0),
+            c.rgDataBits->button(0), c.rgOpcoesDiponibilizar->button(0), c.btnDir, c.btnAbrir,
         };
         for (QWidget *next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -662,23 +658,24 @@ private slots:
         QFETCH(bool, byMenu);
 
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->move(w->pos() + QPoint(30, 20));
         const QPoint place = w->pos();
 
-        w->btnMinimizar->click();
-        QVERIFY(w->lmdTray->active());
+        c.btnMinimizar->click();
+        QVERIFY(c.lmdTray->active());
         QVERIFY(area.shown);
         QCOMPARE(area.shownTip, QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - V 1.13"));
-        QCOMPARE(area.shownMenu, w->popTray);
+        QCOMPARE(area.shownMenu, c.popTray);
         QVERIFY(!w->isVisible());
 
         if (byMenu)
-            w->Configurar1->trigger();
+            c.Configurar1->trigger();
         else
             area.doubleClick();
-        QVERIFY(!w->lmdTray->active());
+        QVERIFY(!c.lmdTray->active());
         QVERIFY(!area.shown);
         QVERIFY(w->isVisible());
         QCOMPARE(w->pos(), place);
@@ -688,11 +685,12 @@ private slots:
     void readingWhileHidden()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
-        w->btnContinuo->click();
-        w->btnMinimizar->click();
+        c.btnContinuo->click();
+        c.btnMinimizar->click();
         driver.setPegaPesoDefault({1, scripted::weightText("00042"), {}});
-        QTRY_COMPARE(w->lbLiq->text(), QStringLiteral("00042"));
+        QTRY_COMPARE(c.lbLiq->text(), QStringLiteral("00042"));
         QVERIFY(!w->isVisible());
     }
 
@@ -702,17 +700,18 @@ private slots:
     {
         area.availableAnswer = false;
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
-        w->btnMinimizar->click();
-        QVERIFY(w->lmdTray->active());
+        c.btnMinimizar->click();
+        QVERIFY(c.lmdTray->active());
         QVERIFY(!area.shown);
         QVERIFY(w->isVisible());
         QVERIFY(w->windowState() & Qt::WindowMinimized);
 
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-        QVERIFY(!w->lmdTray->active());
+        QVERIFY(!c.lmdTray->active());
         QVERIFY(w->isVisible());
         QVERIFY(!(w->windowState() & Qt::WindowMinimized));
     }
@@ -722,33 +721,33 @@ private slots:
     // cancelling changes nothing.
     void folderChooser()
     {
+        putSettings("DirPeso=/opt/z38/\r\n");
         auto w = makeWindow();
-        w->edDir->setText(QStringLiteral("/opt/z38/"));
-        w->edDir->setToolTip(QStringLiteral("/opt/z38/"));
+        const WindowControls c(*w);
 
-        w->btnDir->click();  // cancelled
+        c.btnDir->click();  // cancelled
         QCOMPARE(chooser.preselections, QStringList({""}));
         QCOMPARE(chooser.titles, QStringList({"Diretório"}));
         QCOMPARE(chooser.captions, QStringList({"Selecine o caminho onde será gravado o arquivo PESO.TXT:"}));
-        QCOMPARE(w->edDir->text(), QStringLiteral("/opt/z38/"));
-        QCOMPARE(w->edDir->toolTip(), QStringLiteral("/opt/z38/"));
+        QCOMPARE(c.edDir->text(), QStringLiteral("/opt/z38/"));
+        QCOMPARE(c.edDir->toolTip(), QStringLiteral("/opt/z38/"));
 
         chooser.answer = QStringLiteral("/srv/pesos");
-        w->btnDir->click();
-        QCOMPARE(w->edDir->text(), QStringLiteral("/srv/pesos"));
-        QCOMPARE(w->edDir->toolTip(), QStringLiteral("/srv/pesos"));
+        c.btnDir->click();
+        QCOMPARE(c.edDir->text(), QStringLiteral("/srv/pesos"));
+        QCOMPARE(c.edDir->toolTip(), QStringLiteral("/srv/pesos"));
 
-        w->edDir->setText(QStringLiteral("/elsewhere"));
-        w->btnDir->click();  // cancelled again
+        c.edDir->setText(QStringLiteral("/elsewhere"));  // as no operator can: the field is disabled
+        c.btnDir->click();  // cancelled again
         QCOMPARE(chooser.preselections.back(), QStringLiteral("/srv/pesos"));
-        QCOMPARE(w->edDir->text(), QStringLiteral("/elsewhere"));
-        w->btnDir->click();
+        QCOMPARE(c.edDir->text(), QStringLiteral("/elsewhere"));
+        c.btnDir->click();
         QCOMPARE(chooser.preselections.back(), QStringLiteral("/srv/pesos"));
 
         chooser.answer = QStringLiteral("/");
-        w->btnDir->click();
-        QCOMPARE(w->edDir->text(), QStringLiteral("/"));
-        QCOMPARE(w->edDir->toolTip(), QStringLiteral("/"));
+        c.btnDir->click();
+        QCOMPARE(c.edDir->text(), QStringLiteral("/"));
+        QCOMPARE(c.edDir->toolTip(), QStringLiteral("/"));
     }
 
     // The destruction closes the port, ignoring the result.
@@ -765,9 +764,10 @@ private slots:
         driver.setFechaPortaResult(result);
         {
             auto w = makeWindow();
+            const WindowControls c(*w);
             w->show();
-            w->btnContinuo->click();
-            w->btnSair->click();
+            c.btnContinuo->click();
+            c.btnSair->click();
         }
         QCOMPARE(driver.countCalls(Entry::FechaPorta), size_t(1));
         QCOMPARE(driver.calls().back().entry, Entry::FechaPorta);
@@ -779,6 +779,7 @@ private slots:
     void placement()
     {
         auto w = makeWindow();
+        const WindowControls c(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QRect screen = w->screen()->geometry();

@@ -5,6 +5,7 @@
 #include "OptionGroup.h"
 #include "Pictures.h"
 #include "TrayIcon.h"
+#include "WindowFakes.h"
 #include "WindowLogic.h"
 
 #include <QDialogButtonBox>
@@ -27,33 +28,8 @@
 
 namespace {
 
-class FakeNotificationArea : public platform::NotificationArea {
-public:
-    bool available() const override { return availableAnswer; }
-    void add(const QIcon &, const QString &tip, QMenu *) override
-    {
-        ++adds;
-        shownTip = tip;
-    }
-    void remove() override { ++removes; }
-    void doubleClick() { emit doubleClicked(); }
-
-    bool availableAnswer = true;
-    int adds = 0;
-    int removes = 0;
-    QString shownTip;
-};
-
-class ScriptedChooser : public platform::FolderChooser {
-public:
-    std::optional<QString> choose(QWidget *, const QString &, const QString &, const QString &preselected) override
-    {
-        preselections.push_back(preselected);
-        return answer;
-    }
-    std::optional<QString> answer;
-    QStringList preselections;
-};
+using testsupport::FakeFolderChooser;
+using testsupport::FakeNotificationArea;
 
 }  // namespace
 
@@ -220,7 +196,7 @@ private slots:
     // preselected next time; a cancel keeps it.
     void folderBrowser()
     {
-        ScriptedChooser chooser;
+        FakeFolderChooser chooser;
         platform::FolderBrowser browser(chooser);
         QVERIFY(!browser.execute(nullptr));
         QCOMPARE(browser.selectedFolder, QString());
