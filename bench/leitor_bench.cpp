@@ -16,6 +16,7 @@
 // of the poll.
 #include "Dialogs.h"
 #include "Fonts.h"
+#include "TestSupport.h"
 #include "ULeitor.h"
 
 #include <QApplication>
@@ -196,11 +197,8 @@ void runEventLoopFor(std::chrono::milliseconds duration)
 
 Result measure(TForm1::Trigger trigger, const Options &options)
 {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "leitor-bench.XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    const std::string folder = pattern + "/";
+    const testsupport::TempDir scratch;
+    const std::string folder = scratch.path() + "/";
 
     Result result;
     {
@@ -258,7 +256,6 @@ Result measure(TForm1::Trigger trigger, const Options &options)
         result.idleCpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
         result.boxes = dialogs.boxes;
     }
-    fs::remove_all(pattern);
     return result;
 }
 
@@ -295,11 +292,8 @@ void hugeNumberOfLines(const std::string &path)
 
 std::vector<double> measureTicks(const TickCase &tickCase, int ticks)
 {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "leitor-bench.XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    const std::string folder = pattern + "/";
+    const testsupport::TempDir scratch;
+    const std::string folder = scratch.path() + "/";
     std::vector<double> ms;
     {
         tickCase.make(folder + "PESO.TXT");
@@ -323,7 +317,6 @@ std::vector<double> measureTicks(const TickCase &tickCase, int ticks)
         if (dialogs.boxes != 0)
             throw std::runtime_error(std::string("error boxes for ") + tickCase.name);
     }
-    fs::remove_all(pattern);
     return ms;
 }
 

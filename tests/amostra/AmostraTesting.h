@@ -1,8 +1,8 @@
-// Shared by Amostra's window tests: boxes recorded instead of shown, and
-// clicks on the window's buttons by their names.
+// Shared by Amostra's window tests: the window with its boxes recorded
+// instead of shown, and clicks on its buttons by their names.
 #pragma once
 
-#include "Dialogs.h"
+#include "RecordingDialogs.h"
 #include "Uexemplo.h"
 
 #include <QLabel>
@@ -19,33 +19,16 @@
 
 namespace amostra_testing {
 
-struct Box {
-    platform::BoxIcon icon;
-    QString caption;
-    QString text;
-    QString labelWhileOpen;  // lbPeso's text while the box was open
-};
-
-// Records every box, with the weight label as it was while the box was open.
-class RecordingDialogs final : public platform::Dialogs {
-public:
-    void show(platform::BoxIcon icon, const QString &caption, const QString &text) override
-    {
-        boxes.push_back({icon, caption, text, watchedLabel != nullptr ? watchedLabel->text() : QString()});
-    }
-
-    std::vector<Box> boxes;
-    const QLabel *watchedLabel = nullptr;
-};
-
 // A shown window whose boxes are recorded.
 struct ShownWindow {
-    RecordingDialogs dialogs;
+    testsupport::RecordingDialogs dialogs;
+    // lbPeso's text while each box was open.
+    std::vector<QString> labelsWhileOpen;
     TForm1 window{dialogs};
 
     ShownWindow()
     {
-        dialogs.watchedLabel = label();
+        dialogs.whileOpen = [this] { labelsWhileOpen.push_back(label()->text()); };
         window.show();
     }
 
@@ -61,7 +44,7 @@ struct ShownWindow {
     std::vector<QString> boxTexts() const
     {
         std::vector<QString> texts;
-        for (const Box &box : dialogs.boxes)
+        for (const testsupport::RecordedBox &box : dialogs.boxes)
             texts.push_back(box.text);
         return texts;
     }

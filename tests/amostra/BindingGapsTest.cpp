@@ -52,7 +52,7 @@ TEST_P(AmostraGapButton, AnswersAsAFailingDriver)
     shown.click(c.button);
 
     EXPECT_EQ(shown.boxTexts(), c.boxes);
-    for (const amostra_testing::Box &box : shown.dialogs.boxes) {
+    for (const testsupport::RecordedBox &box : shown.dialogs.boxes) {
         EXPECT_EQ(box.icon, platform::BoxIcon::None);
         EXPECT_EQ(box.caption, QStringLiteral("EX"));
     }

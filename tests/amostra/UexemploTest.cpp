@@ -72,12 +72,12 @@ TEST_P(AmostraButton, CallsTheDriverOnceAndShowsItsAnswer)
     }
     EXPECT_EQ(entries, c.calls);
     EXPECT_EQ(shown.boxTexts(), c.boxes);
-    for (const amostra_testing::Box &box : shown.dialogs.boxes) {
+    for (const testsupport::RecordedBox &box : shown.dialogs.boxes) {
         EXPECT_EQ(box.icon, platform::BoxIcon::None);
         EXPECT_EQ(box.caption, QStringLiteral("EX"));
-        // "Fechou!" included: the label is emptied only once the box is closed.
-        EXPECT_EQ(box.labelWhileOpen, QStringLiteral("00042"));
     }
+    // "Fechou!" included: the label is emptied only once the box is closed.
+    EXPECT_EQ(shown.labelsWhileOpen, std::vector<QString>(c.boxes.size(), QStringLiteral("00042")));
     EXPECT_EQ(shown.label()->text(), c.labelAfter);
     EXPECT_EQ(shown.window.isVisible(), c.windowOpenAfter);
 }

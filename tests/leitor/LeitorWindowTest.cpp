@@ -2,6 +2,7 @@
 // boxes it raises, and polling through the event loop.
 #include "FileModesEnforced.h"
 #include "FolderFiles.h"
+#include "RecordingDialogs.h"
 #include "TestSupport.h"
 #include "ULeitor.h"
 
@@ -22,31 +23,12 @@ using leitortest::writeFile;
 
 constexpr int deadlineMs = 10000;
 
-// Records the boxes instead of showing them. `whileOpen` runs inside show(),
-// where the real box would run its nested event loop.
-class RecordingDialogs : public platform::Dialogs {
-public:
-    struct Box {
-        platform::BoxIcon icon;
-        QString caption, text;
-        bool timerRunning;  // tPeso enabled when the box came up
-    };
-    std::vector<Box> boxes;
-    std::function<void()> whileOpen;
-    const QTimer *timer = nullptr;
-
-    void show(platform::BoxIcon icon, const QString &caption, const QString &text) override
-    {
-        boxes.push_back({icon, caption, text, timer && timer->isActive()});
-        if (whileOpen)
-            whileOpen();
-    }
-};
-
 class LeitorWindow : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
-    RecordingDialogs dialogs;
+    testsupport::RecordingDialogs dialogs;
+    // For each box, whether tPeso was enabled when it came up.
+    std::vector<bool> timerRunningAtBoxes;
     std::unique_ptr<TForm1> form;
 
     void SetUp() override { open(); }
@@ -54,7 +36,7 @@ protected:
     void open()
     {
         form = std::make_unique<TForm1>(dir.path() + "/", dialogs);
-        dialogs.timer = tPeso();
+        dialogs.whileOpen = [this] { timerRunningAtBoxes.push_back(tPeso()->isActive()); };
     }
 
     QLabel *lbPeso() const { return form->findChild<QLabel *>(QStringLiteral("lbPeso")); }
@@ -152,11 +134,11 @@ TEST_P(LeitorWindowWithoutLines, ReportsTheMissingLineOnceKeepsTheFlagAndShowsTh
         form->tPesoTimer();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const RecordingDialogs::Box &box = dialogs.boxes[0];
+    const testsupport::RecordedBox &box = dialogs.boxes[0];
     EXPECT_EQ(box.icon, platform::BoxIcon::Stop);
     EXPECT_EQ(box.caption, platform::programTitleText());
     EXPECT_EQ(box.text, QStringLiteral("List index out of bounds (0)"));
-    EXPECT_TRUE(box.timerRunning) << "tPeso must run again before the box comes up";
+    EXPECT_EQ(timerRunningAtBoxes, std::vector<bool>{true}) << "tPeso must run again before the box comes up";
     EXPECT_TRUE(present(path("OK.TXT")));
     EXPECT_EQ(shown(), "00100");
     EXPECT_EQ(tPeso()->interval(), TForm1::pollIntervalMs) << "a flag left behind is retried at once";
@@ -189,7 +171,7 @@ TEST_F(LeitorWindow, UnreadableWeightFileIsReportedWithItsPathAndRetried)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, platform::BoxIcon::Stop);
     EXPECT_EQ(dialogs.boxes[0].text, QString::fromStdString("Cannot open file " + path("PESO.TXT") + "."));
-    EXPECT_TRUE(dialogs.boxes[0].timerRunning);
+    EXPECT_EQ(timerRunningAtBoxes, std::vector<bool>{true});
     EXPECT_TRUE(present(path("OK.TXT")));
     EXPECT_EQ(shown(), "00100");
 
@@ -218,7 +200,7 @@ TEST_F(LeitorWindow, WeightFileStillBeingWrittenIsReportedOnceAndShownWhenTheWri
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, platform::BoxIcon::Stop);
     EXPECT_EQ(dialogs.boxes[0].text, QString::fromStdString("Cannot open file " + path("PESO.TXT") + "."));
-    EXPECT_TRUE(dialogs.boxes[0].timerRunning);
+    EXPECT_EQ(timerRunningAtBoxes, std::vector<bool>{true});
 
     form->tPesoTimer();
     EXPECT_EQ(shown(), "00300");

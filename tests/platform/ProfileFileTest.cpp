@@ -2,6 +2,7 @@
 // read-only files and folders, and writers killed in the middle of a save.
 
 #include "ProfileFile.h"
+#include "TestSupport.h"
 #include "ProfileWriterRounds.h"
 
 #include <gtest/gtest.h>
@@ -33,32 +34,7 @@ namespace {
 using platform::ProfileFile;
 using platform::ProfileWriteError;
 
-// A fresh folder under /tmp, removed with its content at the end (made
-// writable again first, for the cases that take that away).
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "profile-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-        path_ = pattern;
-    }
-    ~Scratch()
-    {
-        ::chmod(path_.c_str(), 0700);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using Scratch = testsupport::TempDir;
 
 std::string contentOf(const std::string &path)
 {

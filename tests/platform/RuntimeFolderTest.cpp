@@ -1,4 +1,5 @@
 #include "RuntimeFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,28 +33,23 @@ void setVariable(const char *name, const std::optional<std::string> &value)
 // gives the process its environment back.
 class RuntimeFolderTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/runtime-folder-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        tmp_ = pattern;
-        ::setenv("TMPDIR", tmp_.c_str(), 1);
-    }
+    void SetUp() override { ::setenv("TMPDIR", tmp_.c_str(), 1); }
 
     void TearDown() override
     {
         setVariable("XDG_RUNTIME_DIR", savedRuntime_);
         setVariable("TMPDIR", savedTmp_);
-        fs::remove_all(tmp_);
     }
 
     bool tmpIsEmpty() const { return fs::is_empty(tmp_); }
 
-    std::string tmp_;
-
 private:
     std::optional<std::string> savedRuntime_ = variable("XDG_RUNTIME_DIR");
     std::optional<std::string> savedTmp_ = variable("TMPDIR");
+    const testsupport::TempDir tmpFolder_;  // made in the TMPDIR of the test run
+
+protected:
+    const std::string tmp_ = tmpFolder_.path();
 };
 
 // Without a session's folder (unset, or set to nothing): a new private one

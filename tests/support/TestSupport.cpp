@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,8 +175,25 @@ TempDir::TempDir()
     path_ = std::filesystem::canonical(pattern).string();
 }
 
+namespace {
+
+// Gives the owner back every right on `folder` and the folders below it, so
+// that what a test made read-only can go.
+void makeRemovable(const std::filesystem::path &folder)
+{
+    ::chmod(folder.c_str(), 0700);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error))
+            makeRemovable(it->path());
+    }
+}
+
+}  // namespace
+
 TempDir::~TempDir()
 {
+    makeRemovable(path_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -13,8 +13,9 @@ namespace testsupport {
 // without a trailing '/'.
 std::string binDir();
 
-// A fresh folder under the system's temporary folder, removed with all its
-// content when the object goes.
+// A fresh folder under the system's temporary folder ($TMPDIR, else /tmp),
+// removed with all its content when the object goes, also what a test made
+// read-only in it.
 class TempDir {
 public:
     TempDir();

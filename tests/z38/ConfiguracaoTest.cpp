@@ -4,6 +4,7 @@
 // the window takes as its program folder.
 #include "ProfileFile.h"
 #include "ScriptedDriver.h"
+#include "TestSupport.h"
 #include "RecordingDialogs.h"
 #include "UPrincipal.h"
 #include "WindowFakes.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -96,11 +96,11 @@ private:
     FakeNotificationArea area;
     FakeFolderChooser chooser;
     platform::StartupShow startup = platform::StartupShow::Normal;
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<testsupport::TempDir> folder;
 
     // The case's program folder, ending with "/", as bytes.
-    QByteArray programFolder() const { return QFile::encodeName(folder->path()) + "/"; }
-    QString iniPath() const { return folder->filePath(QStringLiteral("Z38.INI")); }
+    QByteArray programFolder() const { return QByteArray::fromStdString(folder->path()) + "/"; }
+    QString iniPath() const { return QFile::decodeName(QByteArray::fromStdString(folder->file("Z38.INI"))); }
 
     void putIni(const QByteArray &text)
     {
@@ -137,8 +137,7 @@ private slots:
         area.shown = false;
         chooser.answer.reset();
         startup = platform::StartupShow::Normal;
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
+        folder = std::make_unique<testsupport::TempDir>();
     }
 
     // What each file puts into the controls; a missing or malformed value is
@@ -488,7 +487,7 @@ private slots:
             putIni(before);
             QVERIFY(::chmod(QFile::encodeName(iniPath()).constData(), static_cast<mode_t>(fileMode)) == 0);
         }
-        const QByteArray folderPath = QFile::encodeName(folder->path());
+        const QByteArray folderPath = QByteArray::fromStdString(folder->path());
         QVERIFY(::chmod(folderPath.constData(), static_cast<mode_t>(folderMode)) == 0);
 
         auto w = makeWindow();
@@ -503,7 +502,7 @@ private slots:
         QCOMPARE(dialogs.boxes[0].caption, platform::programTitleText());
         QCOMPARE(dialogs.boxes[0].text, "Unable to write to " + iniPath() + ".");
         QCOMPARE(saved, fileMode >= 0 ? before : noFile);
-        QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(QFile::decodeName(folderPath)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  fileMode >= 0 ? QStringList{"Z38.INI"} : QStringList{});
     }
 };

@@ -1,6 +1,7 @@
 // Z38's main window against the scripted driver, headless.
 #include "Pictures.h"
 #include "ScriptedDriver.h"
+#include "TestSupport.h"
 #include "RecordingDialogs.h"
 #include "UPrincipal.h"
 #include "WindowFakes.h"
@@ -14,7 +15,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -66,9 +66,9 @@ private:
     FakeFolderChooser chooser;
     platform::StartupShow startup = platform::StartupShow::Normal;
     // Each case's program folder: where its windows keep Z38.INI.
-    std::unique_ptr<QTemporaryDir> programFolder;
+    std::unique_ptr<testsupport::TempDir> programFolder;
 
-    QString programFolderPath() const { return programFolder->path() + "/"; }
+    QString programFolderPath() const { return QFile::decodeName(QByteArray::fromStdString(programFolder->path())) + "/"; }
 
     // Z38.INI in the case's program folder, read by the next window made:
     // what only the settings file can put into the controls (no option
@@ -99,8 +99,7 @@ private slots:
         chooser.answer.reset();
         chooser.preselections.clear();
         startup = platform::StartupShow::Normal;
-        programFolder = std::make_unique<QTemporaryDir>();
-        QVERIFY(programFolder->isValid());
+        programFolder = std::make_unique<testsupport::TempDir>();
     }
 
     void cleanup()

@@ -4,6 +4,7 @@
 #include "HintToolTip.h"
 #include "OptionGroup.h"
 #include "Pictures.h"
+#include "TestSupport.h"
 #include "TrayIcon.h"
 #include "WindowFakes.h"
 #include "WindowLogic.h"
@@ -19,7 +20,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
@@ -154,9 +154,8 @@ private slots:
     // once, the root highlighted until something else is, centred.
     void folderBrowseDialog()
     {
-        QTemporaryDir temporary;
-        QVERIFY(temporary.isValid());
-        const QString base = QDir(temporary.path()).canonicalPath();
+        const testsupport::TempDir temporary;
+        const QString base = QFile::decodeName(QByteArray::fromStdString(temporary.path()));
         QVERIFY(QDir(base).mkdir("pesos"));
         QFile file(base + "/leia-me.txt");
         QVERIFY(file.open(QIODevice::WriteOnly));
