@@ -6,6 +6,7 @@
 # command-line capture is made into a temporary folder and PESO.TXT is printed.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
+source "$(dirname "$0")/scripts/scale-sim.sh"
 
 device=""
 while [[ $# -gt 0 ]]; do
@@ -23,7 +24,7 @@ bin="$repo_root/build/bin"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  exec 4>&- 2>/dev/null || true
+  exec 3>&- 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -31,16 +32,11 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ -z "$device" ]]; then
+  # The simulator runs until this script ends (scripts/scale-sim.sh).
+  start_scale_sim "$bin/scale-sim" "$work" --weight 01250 --weight 01255 --weight 00980 --weight 02500 ||
+    { echo "run.sh: scale-sim did not start" >&2; exit 1; }
+  pids+=("$sim_pid")
   device="$work/scale"
-  # The simulator reads commands on standard input: a FIFO whose writing
-  # end this script holds open (descriptor 4) until it ends.
-  mkfifo "$work/scale-sim.in"
-  "$bin/scale-sim" --link "$device" --weight 01250 --weight 01255 --weight 00980 --weight 02500 \
-    < "$work/scale-sim.in" > "$work/scale-sim.out" &
-  pids+=($!)
-  exec 4> "$work/scale-sim.in"
-  for _ in $(seq 1 100); do grep -q ready "$work/scale-sim.out" 2>/dev/null && break; sleep 0.05; done
-  grep -q ready "$work/scale-sim.out" || { echo "run.sh: scale-sim did not start" >&2; exit 1; }
   echo "Simulated scale on $device (COM1)"
 fi
 export Z38_COM1="$device"

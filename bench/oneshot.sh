@@ -27,14 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$work/control"
-"$sim" --link "$work/scale" --baud 9600 <"$work/control" >"$work/sim.out" &
-exec 3>"$work/control"
-for _ in $(seq 1 200); do
-  grep -q '^ready$' "$work/sim.out" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q '^ready$' "$work/sim.out" || { echo "oneshot: scale-sim did not start" >&2; exit 1; }
+source "$here/../scripts/scale-sim.sh"
+start_scale_sim "$sim" "$work" --baud 9600 || { echo "oneshot: scale-sim did not start" >&2; exit 1; }
 
 mkdir "$work/z38" "$work/bare"
 export Z38_COM1="$work/scale"

@@ -10,11 +10,12 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-export BENCH="$build/bench/window_bench" BIN="$build/bin"
+export BENCH="$build/bench/window_bench" BIN="$build/bin" SCRIPTS="$repo/scripts"
 [[ -x "$BENCH" ]] || { echo "window.sh: build the window_bench target first" >&2; exit 1; }
 
 exec "$repo/tests/support/with-x11.sh" -- bash -c '
 set -euo pipefail
+source "$SCRIPTS/scale-sim.sh"
 median() { sort -n | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"; }
 # Polls a command every $1 seconds until it succeeds, for up to 20 s.
 poll() {
@@ -62,25 +63,22 @@ for run in $(seq 1 10); do
   kill $pid $watcher; wait $pid $watcher 2>/dev/null || true
 done | median | sed "s/^/median launch to window mapped: /; s/$/ ms/"
 
-mkfifo sim.in
-"$BIN/scale-sim" --link "$work/scale" --baud 9600 --weight 01250 --weight 01255 < sim.in > sim.out &
-sim=$!
-exec 3> sim.in
-poll 0.05 grep -q ready sim.out
+start_scale_sim "$BIN/scale-sim" "$work" --baud 9600 --weight 01250 --weight 01255
+printf "[CFG]\r\nBaudRate=2\r\n" > Z38.INI                 # 9600 baud
 Z38_COM1="$work/scale" ./Z38 & pid=$!
 poll 0.02 xdotool search --onlyvisible --name "$title"
 win=$(xdotool search --onlyvisible --name "$title" | head -n1)
-xdotool mousemove --window "$win" 110 105 click 1         # "9600"
 xdotool windowfocus --sync "$win"; xdotool key alt+a      # Abre Porta
 poll 0.02 xdotool search --onlyvisible --name "^Z38$"
 xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Z38$" | head -n1)"; xdotool key Return
-sleep 0.3
-xdotool mousemove --window "$win" 349 116 click 1         # Contínuo
-sleep 5
+no_box() { ! xdotool search --onlyvisible --name "^Z38$"; }
+poll 0.02 no_box
+xdotool windowfocus --sync "$win"; xdotool key Tab Tab Tab space   # Contínuo, three stops after Abre Porta
+sleep 5                                                   # five seconds of continuous reading
 [[ -f PESO.TXT ]] || { echo "window.sh: the real Z38 delivered no weight" >&2; exit 1; }
 grep -E "VmHWM|VmRSS" /proc/$pid/status | tr -s " \t" " " | sed "s/^/Z38 after 5 s of continuous reading: /"
 xdotool windowfocus --sync "$win"; xdotool key Escape
 wait $pid
 exec 3>&-
-wait $sim 2>/dev/null || true
+wait $sim_pid 2>/dev/null || true
 '

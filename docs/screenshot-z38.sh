@@ -4,6 +4,7 @@
 #   docs/screenshot-z38.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/scripts/scale-sim.sh"
 build=$(cd "${1:-$repo/build}" && pwd)
 bin=$build/bin
 out=$repo/docs/z38.png
@@ -18,13 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The simulator ends when its standard input closes: fd 3, held until we exit.
-mkfifo "$work/sim.in"
-"$bin/scale-sim" --link "$work/scale" --weight 01250 < "$work/sim.in" > "$work/sim.out" &
-sim_pid=$!
-exec 3> "$work/sim.in"
-for _ in $(seq 1 100); do grep -q ready "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-grep -q ready "$work/sim.out" || { echo "screenshot: scale-sim did not start" >&2; exit 1; }
+# The simulator ends when this script does.
+start_scale_sim "$bin/scale-sim" "$work" --weight 01250 || { echo "screenshot: scale-sim did not start" >&2; exit 1; }
 
 # A copy of the program in a folder of its own: no Z38.INI left beside the
 # build's program can change the picture, and the folder field shows this
@@ -49,7 +45,18 @@ export Z38_COM1="$work/scale" APP="$work/z38" OUT="$out" WORK="$work"
   done
   xdotool windowfocus --sync "$win"
   xdotool key alt+c                       # "Capturar"
-  sleep 1                                                 # the reading and the repaint
-  import -window "$win" "$OUT"
+  # The reading is over once OK.TXT is in the program folder (the folder
+  # field); the picture is kept once two in a row show the same pixels, the
+  # label repainted.
+  for _ in $(seq 1 200); do [[ -e "$APP/OK.TXT" ]] && break; sleep 0.05; done
+  [[ -e "$APP/OK.TXT" ]] || { echo "screenshot: no reading was delivered" >&2; exit 1; }
+  import -window "$win" "$WORK/shot.png"
+  for _ in $(seq 1 100); do
+    sleep 0.05
+    import -window "$win" "$WORK/again.png"
+    compare -metric AE "$WORK/shot.png" "$WORK/again.png" null: 2>/dev/null && break
+    mv "$WORK/again.png" "$WORK/shot.png"
+  done
+  cp "$WORK/shot.png" "$OUT"
 '
 echo "wrote $out"

@@ -5,6 +5,7 @@
 # weighs on the simulated scale into that directory.
 #   program.sh AMOSTRA DRIVER_LIBRARY SCALE_SIM
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/scale-sim.sh"
 amostra=$1
 driver=$2
 scale_sim=$3
@@ -13,6 +14,7 @@ work=$(mktemp -d)
 pid=""
 sim_pid=""
 cleanup() {
+  exec 3>&- 2>/dev/null || true
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
   [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -32,8 +34,10 @@ start() {
   kill -0 "$pid" || fail "$1 ended after showing its window"
 }
 
-# Clicks the middle of the button at (left, top) within the window (75 x 25).
-click() { xdotool mousemove --window "$window" $(($1 + 37)) $(($2 + 12)) click 1; }
+# Presses keys in the window. Its buttons have no accelerators: "Abrir
+# Porta" has the focus when the window shows (and after its box), then come
+# "Fechar Porta", "Pesar", "Sair".
+press() { xdotool windowfocus --sync "$window" key "$@"; }
 
 # Waits for the box captioned "EX" and closes it with Enter.
 close_box() {
@@ -45,10 +49,11 @@ close_box() {
     fail "the box did not close"
 }
 
-# Clicks "Sair" and expects the program to end with status 0.
+# Presses "Sair" ($1: the keys that reach it) and expects the program to
+# end with status 0.
 quit() {
   local status=0
-  click 360 152
+  press "$@"
   timeout 30 tail --pid="$pid" -f /dev/null || fail "Amostra did not end after Sair"
   wait "$pid" || status=$?
   pid=""
@@ -69,29 +74,24 @@ mkdir "$work/alone"
 cp "$amostra" "$work/alone/"
 start "$work/alone/Amostra" "$work/alone"
 grep -q 'libz38' "/proc/$pid/maps" && fail "a libz38.so was loaded"
-click 360 56  # "Abrir Porta": the failure box
+press space  # "Abrir Porta": the failure box
 close_box
-click 360 120  # "Pesar": no box, no file
-quit
+press Tab Tab space  # "Pesar": no box, no file
+quit Tab space  # "Sair"
 [[ -e "$work/alone/PESO.TXT" ]] && fail "PESO.TXT without a driver"
 
 echo "-- driver beside the program, started from another folder, scale on COM1"
 mkdir "$work/program" "$work/elsewhere"
 cp "$amostra" "$driver" "$work/program/"
-# The simulator ends when its standard input closes: a pipe this script holds.
-mkfifo "$work/scale-sim.in"
-"$scale_sim" --link "$work/scale" --weight 01234 < "$work/scale-sim.in" > "$work/scale-sim.out" &
-sim_pid=$!
-exec 4> "$work/scale-sim.in"
-timeout 30 bash -c "until grep -q ready '$work/scale-sim.out'; do sleep 0.05; done" || fail "scale-sim did not start"
+start_scale_sim "$scale_sim" "$work" --weight 01234 || fail "scale-sim did not start"
 export Z38_COM1="$work/scale"
 start "$work/program/Amostra" "$work/elsewhere"
 grep -q " $work/program/libz38.so\$" "/proc/$pid/maps" || fail "the driver beside the program was not loaded"
-click 360 56  # "Abrir Porta"
+press space  # "Abrir Porta"
 close_box
-click 360 120  # "Pesar": the weight goes to PESO.TXT in the current folder
+press Tab Tab space  # "Pesar": the weight goes to PESO.TXT in the current folder
 timeout 30 bash -c "until [[ -e '$work/elsewhere/OK.TXT' ]]; do sleep 0.05; done" || fail "no weight delivered"
 [[ $(head -c5 "$work/elsewhere/PESO.TXT") == 01234 ]] || fail "PESO.TXT holds $(cat "$work/elsewhere/PESO.TXT")"
-quit
+quit Tab space  # "Sair"
 
 echo "ok"

@@ -1,6 +1,8 @@
 # Shared by the end-to-end scripts of Z38 (sourced, not run): a scratch
 # folder and the processes started, both gone at exit; polling against a
-# deadline; and how Z38's windows and notification-area icon are found.
+# deadline; how Z38's windows and notification-area icon are found, and its
+# buttons and menu items reached with the keyboard.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/scale-sim.sh"
 
 work=$(mktemp -d)
 sim_pid="" z38_pid=""
@@ -24,10 +26,9 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 # Polls a command until it succeeds, for up to $1 seconds.
 within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
+  local tries=$(($1 * 20)); shift
   until "$@"; do
-    ((SECONDS < deadline)) || return 1
+    ((tries-- > 0)) || return 1
     sleep 0.05
   done
 }
@@ -39,15 +40,11 @@ install_z38() {
 }
 
 # Starts scale-sim on $work/scale, answering with the weights given; its
-# commands go to descriptor 3.
-start_scale_sim() {
+# commands go to descriptor 3 (scripts/scale-sim.sh).
+start_weights() {
   local weights=() weight
   for weight in "$@"; do weights+=(--weight "$weight"); done
-  mkfifo "$work/sim.in"
-  "$bin/scale-sim" --link "$work/scale" "${weights[@]}" < "$work/sim.in" > "$work/sim.out" &
-  sim_pid=$!
-  exec 3> "$work/sim.in"
-  within 10 grep -q ready "$work/sim.out" || fail "scale-sim did not start"
+  start_scale_sim "$bin/scale-sim" "$work" "${weights[@]}" || fail "scale-sim did not start"
 }
 
 z38_title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
@@ -66,3 +63,51 @@ tray_icon() {
 icon_present() { [[ -n "$(tray_icon)" ]]; }
 icon_absent() { [[ -z "$(tray_icon)" ]]; }
 z38_ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
+
+# The main window, once it is visible.
+main_window() { xdotool search --onlyvisible --name "$z38_title" | head -n1; }
+
+# Presses keys $@ in the main window. Buttons without an accelerator are
+# reached through the tab order: "Abre Porta" has the focus when the window
+# first shows (and after Alt+A), then come "Fecha Porta", "Capturar" (skipped
+# while disabled), "Contínuo", "Minimizar", "Sair"; a window brought back
+# from the notification area has the focus where it left it.
+press_in_window() {
+  xdotool windowfocus --sync "$(main_window)"
+  xdotool key "$@"
+}
+
+# Dismisses the message box captioned with the program title with Enter.
+dismiss_message_box() {
+  within 10 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^Z38$")" ]]' || fail "no message box came up"
+  xdotool windowfocus --sync "$(message_box)"
+  xdotool key Return
+  within 10 no_message_box || fail "the message box stayed"
+}
+
+# The icon's menu: the program's second visible window beside the icon.
+icon_menu_open() { [[ $(xdotool search --onlyvisible --class '^Z38$' 2>/dev/null | wc -l) -ge 2 ]]; }
+icon_menu_closed() { ! icon_menu_open; }
+
+# Opens the icon's menu with the right button and chooses an item with keys
+# $2... (Down Return: "Configurar...", the first; Up Return: "Sair", the
+# last), until command $1 says the choice took effect. A menu takes the
+# keyboard a moment after it shows, and keys pressed before are lost: when
+# the choice does not take, the menu is closed with Esc and opened again.
+choose_in_icon_menu() {
+  local took=$1 attempt
+  shift
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove --window "$(tray_icon)" 10 10 click 3
+    within 10 icon_menu_open || fail "the icon's menu did not open"
+    xdotool key "$@"
+    within 2 "$took" && return 0
+    within 10 escape_icon_menu || fail "the icon's menu stayed open"
+  done
+  fail "the icon's menu did not take the keys $*"
+}
+escape_icon_menu() {
+  icon_menu_closed && return 0
+  xdotool key Escape
+  within 1 icon_menu_closed
+}

@@ -30,7 +30,7 @@ elsewhere="$work/cwd"
 mkdir -p "$pesos" "$elsewhere"
 install_z38 "$app"
 
-start_scale_sim 01250 01255 00980
+start_weights 01250 01255 00980
 
 # ---- 1. hidden and reading continuously, resumed and saved again ----------
 # CR LF lines, another section, a comment, a key name in other letters and
@@ -67,11 +67,7 @@ hidden_window || fail "the main window appeared while reading"
 [[ ! -e "$elsewhere/PESO.TXT" && ! -e "$app/PESO.TXT" ]] || fail "a weight went elsewhere than DirPeso"
 
 # The icon's menu, then "Sair", its last item.
-xdotool mousemove --window "$(tray_icon)" 10 10 click 3
-within 10 bash -c '[[ $(xdotool search --onlyvisible --class "^Z38$" | wc -l) -ge 2 ]]' || fail "the icon's menu did not open"
-sleep 0.2  # the menu takes the keyboard once it is shown
-xdotool key Up Return
-within 15 z38_ended || fail "the menu's Sair did not end the program"
+choose_in_icon_menu z38_ended Up Return
 status=$(exit_status)
 [[ $status -eq 0 ]] || fail "exit status $status"
 cmp "$app/Z38.INI" "$work/expected.INI" || {

@@ -15,7 +15,6 @@ set -euo pipefail
 bin=$(cd "${1:?usage: z38-tray-dbus.sh BIN_DIR SNI_WATCHER}" && pwd)
 sni=${2:?usage: z38-tray-dbus.sh BIN_DIR SNI_WATCHER}
 source "$(dirname "${BASH_SOURCE[0]}")/z38-common.sh"
-click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 
 # A session bus of our own: nothing else on it, no service started on demand.
 cat > "$work/bus.conf" <<EOF
@@ -51,12 +50,14 @@ mkdir "$work/tmp"
 env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" ./Z38 2> "$work/z38.err" &
 z38_pid=$!
 within 20 visible_window || fail "the window did not appear"
-win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 no_item || fail "an icon was registered while the window is shown"
 
 # "Minimizar": the window goes, the item comes, with the hint and the menu.
+# The first time it is four stops after "Abre Porta", which has the focus;
+# the window comes back with the focus on it.
+press_in_window Tab Tab Tab Tab
 minimize() {
-  click_at 349 148
+  press_in_window space
   within 10 hidden_window || fail "the window stayed visible after Minimizar ($1)"
   within 10 item_registered || fail "no icon registered with the host after Minimizar ($1)"
 }
@@ -65,7 +66,6 @@ restore_with() {
   "$sni" "$@" || fail "the host's $* failed"
   within 10 visible_window || fail "the window did not come back after the host's $*"
   within 10 no_item || fail "the icon stayed registered after the host's $*"
-  win=$(xdotool search --onlyvisible --name "$z38_title" | head -n1)
 }
 
 minimize "first"

@@ -40,7 +40,7 @@ check_folder "$prefix"
 check_entries "$prefix" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 
 # What a launcher makes of the entries: each program from the folder, in it.
-start_scale_sim 01250
+start_weights 01250
 check_cli_capture "$prefix" 01250
 export Z38_COM1=$work/scale
 # At login: a Z38 that ended hidden and reading resumes so, unattended, into
@@ -57,17 +57,8 @@ hidden_window || fail "the window shows at login"
 within 15 test -f "$prefix/OK.TXT" || fail "no reading at login"
 rm -f "$prefix/PESO.TXT"
 within 15 test -f "$prefix/PESO.TXT" || fail "reading did not go on"
-# The icon's menu, then a click on its last item, "Sair" (a click, not keys:
-# the menu may take the keyboard a while after it shows).
-icon=$(tray_icon)
-icon_menu() { xdotool search --onlyvisible --class '^Z38$' 2>/dev/null | grep -vx "$((icon))" | head -n1; }
-xdotool mousemove --window "$icon" 10 10 click 3
-within 10 bash -c "[[ -n \$(xdotool search --onlyvisible --class '^Z38\$' | grep -vx $((icon))) ]]" ||
-  fail "the icon's menu did not open"
-menu=$(icon_menu)
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-xdotool mousemove --window "$menu" $((WIDTH / 2)) $((HEIGHT - 8)) click 1
-within 15 z38_ended || fail "the icon's Sair did not end Z38"
+# The icon's menu, then its last item, "Sair".
+choose_in_icon_menu z38_ended Up Return
 z38_pid=""
 grep -q '^Continuo=1' "$prefix/Z38.INI" || fail "Z38 did not save its state in place"
 for program in Leitor:'Leitura do arquivo gravado' Amostra:'Exemplo em C\+\+ Builder'; do

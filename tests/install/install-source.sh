@@ -31,7 +31,7 @@ grep -qF "Remove with: $prefix/install.sh --uninstall" "$work/install.out" || fa
 echo "installed into $prefix; menu and autostart entries valid"
 
 # ---- 2. command-line capture ----------------------------------------------------
-start_scale_sim 01250
+start_weights 01250
 check_cli_capture "$prefix" 01250
 echo "the installed command line delivered 01250 beside itself"
 
@@ -100,16 +100,18 @@ amostra_pid=$(window_pid 'Exemplo em C\+\+ Builder') || fail "Amostra's window d
 launched_pids+=("$amostra_pid")
 runs_from_folder "$amostra_pid" "$prefix" Amostra
 amostra=$(xdotool search --onlyvisible --name 'Exemplo em C\+\+ Builder' | head -n1)
-click_amostra() { xdotool mousemove --window "$amostra" $(($1 + 37)) $(($2 + 12)) click 1; }
-click_amostra 360 56                                          # "Abrir Porta"
+# Amostra's buttons have no accelerators: "Abrir Porta" has the focus when
+# the window shows, then come "Fechar Porta", "Pesar", "Sair".
+press_in_amostra() { xdotool windowfocus --sync "$amostra" key "$@"; }
+press_in_amostra space                                        # "Abrir Porta"
 within 10 bash -c '[[ -n "$(xdotool search --onlyvisible --name "^EX$")" ]]' || fail "no box after Abrir Porta"
 xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^EX$' | head -n1)" key Return
 within 10 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^EX$")" ]]' || fail "Amostra's box stayed"
 grep -qF " $prefix/libz38.so" "/proc/$amostra_pid/maps" || fail "Amostra did not load the driver beside it"
-click_amostra 360 120                                         # "Pesar"
+press_in_amostra Tab Tab space                                # "Pesar"
 within 15 bash -c "[[ -f '$prefix/OK.TXT' && \$(head -c5 '$prefix/PESO.TXT') == 00980 ]]" ||
   fail "Amostra's weight did not land in the folder"
-click_amostra 360 152                                         # "Sair"
+press_in_amostra Tab space                                    # "Sair"
 within 15 bash -c "! kill -0 $amostra_pid 2>/dev/null" || fail "Amostra did not end with Sair"
 echo "Amostra from its menu entry: the driver beside it, 00980 into the folder"
 

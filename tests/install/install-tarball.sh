@@ -44,7 +44,7 @@ check_folder "$prefix"
 "$prefix/install.sh" --autostart > "$work/install.out" 2>&1 || fail "install.sh in place failed: $(cat "$work/install.out")"
 check_folder "$prefix"
 check_entries "$prefix" "$HOME/.local/share" "$HOME/.config"
-start_scale_sim 01250
+start_weights 01250
 check_cli_capture "$prefix" 01250
 echo "unpacked into ~/.local/opt and installed in place; the command line delivers beside itself"
 
