@@ -26,20 +26,12 @@ constexpr int32_t kParidade = Z38_PARITY_EVEN;     // even parity
 constexpr int32_t kModo = Z38_DELIVER_TEXT_FILE;   // deliver the weight as the file PESO.TXT
 
 // What the .ui file cannot say: a fixed frame without a maximise button, the
-// button-face background, font sizes in pixels, and a place in the middle of
-// the screen.
-void applyWindowSettings(QWidget &window, QLabel &lbPeso)
+// button-face background, and a place in the middle of the screen.
+void applyWindowSettings(QWidget &window)
 {
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window.setBackgroundRole(QPalette::Button);
-
-    QFont windowFont = window.font();
-    windowFont.setPixelSize(11);
-    window.setFont(windowFont);
-    QFont weightFont = lbPeso.font();
-    weightFont.setPixelSize(64);
-    lbPeso.setFont(weightFont);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.setGeometry(
@@ -58,7 +50,7 @@ TForm1::TForm1(platform::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), dialogs(dialogs)
 {
     ui->setupUi(this);
-    applyWindowSettings(*this, *ui->lbPeso);
+    applyWindowSettings(*this);
 
     connect(ui->btnPesar, &QPushButton::clicked, this, &TForm1::btnPesarClick);
     connect(ui->btnAbrir, &QPushButton::clicked, this, &TForm1::btnAbrirClick);

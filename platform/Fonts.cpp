@@ -10,7 +10,7 @@ void installFontStandIns()
     // The dialog face of the original windows: a plain sans at 11 px.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    // A heavy display sans: the forms ask for it with a black weight.
+    // A heavy display sans, which the forms ask for in bold.
     QFont::insertSubstitutions(QStringLiteral("Arial Black"),
                                QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     // A grotesque of ordinary width, used bold for the large weight displays.
