@@ -63,8 +63,8 @@ TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, plat
     // The label fits its text, whose stand-in face runs a little wider than
     // the original's.
     ui->Label1->adjustSize();
-    ui->btnCapturar->setIcon(z38::buttonIcon(z38::scalePicture()));
-    ui->btnSair->setIcon(z38::buttonIcon(z38::crossPicture()));
+    ui->btnCapturar->setIcon(z38::buttonIcon(QStringLiteral("scale")));
+    ui->btnSair->setIcon(z38::buttonIcon(QStringLiteral("cross")));
     new platform::HintToolTip(ui->edDir);
 
     connectEvents();

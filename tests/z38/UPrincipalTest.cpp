@@ -596,8 +596,8 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_A, Qt::AltModifier);  // a later accelerator, as a marker
         QTRY_COMPARE(driver.countCalls(Entry::AbrePorta), size_t(2));
         QCOMPARE(driver.countCalls(Entry::PegaPeso), size_t(1));
-        QCOMPARE(c.btnCapturar->icon().pixmap(16, 16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32),
-                 z38::greyedTwin(z38::scalePicture()));
+        QCOMPARE(c.btnCapturar->icon().pixmap(16, 16, QIcon::Disabled).toImage(),
+                 z38::buttonIcon("scale").pixmap(16, 16, QIcon::Disabled).toImage());
 
         c.btnFechar->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

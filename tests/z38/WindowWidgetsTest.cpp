@@ -327,21 +327,26 @@ private slots:
         QCOMPARE(z38::centredOrigin(desktop, window), origin);
     }
 
-    // Sizes, a transparent bottom-left pixel, sixteen colours at most, and
-    // a greyed twin that differs from the picture.
+    // Each picture at its size, its bottom-left pixel transparent, in
+    // sixteen colours at most; a button's greyed twin is another picture of
+    // the same size.
     void pictures_data()
     {
-        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QIcon>("icon");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("program icon") << z38::programIconImage() << QSize(32, 32);
-        QTest::newRow("scale") << z38::scalePicture() << QSize(16, 16);
-        QTest::newRow("cross") << z38::crossPicture() << QSize(18, 18);
+        QTest::addColumn<bool>("hasTwin");
+        QTest::newRow("program icon") << z38::programIcon() << QSize(32, 32) << false;
+        QTest::newRow("scale") << z38::buttonIcon("scale") << QSize(16, 16) << true;
+        QTest::newRow("cross") << z38::buttonIcon("cross") << QSize(18, 18) << true;
     }
 
     void pictures()
     {
-        QFETCH(QImage, picture);
+        QFETCH(QIcon, icon);
         QFETCH(QSize, size);
+        QFETCH(bool, hasTwin);
+        QCOMPARE(icon.availableSizes(), QList<QSize>{size});
+        const QImage picture = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(picture.size(), size);
         QCOMPARE(qAlpha(picture.pixel(0, size.height() - 1)), 0);
         QSet<QRgb> colours;
@@ -350,7 +355,10 @@ private slots:
                 colours.insert(picture.pixel(x, y));
         }
         QVERIFY(colours.size() <= 16);
-        const QImage twin = z38::greyedTwin(picture);
+        if (!hasTwin)
+            return;
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), QList<QSize>{size});
+        const QImage twin = icon.pixmap(size, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(twin.size(), size);
         QVERIFY(twin != picture);
         QCOMPARE(qAlpha(twin.pixel(0, size.height() - 1)), 0);
