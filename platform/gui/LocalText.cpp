@@ -1,6 +1,6 @@
 #include "LocalText.h"
 
-namespace z38 {
+namespace platform {
 namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
@@ -114,4 +114,4 @@ std::string toLocalBytes(const QString &text)
     return bytes;
 }
 
-}  // namespace z38
+}  // namespace platform

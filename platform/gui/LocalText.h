@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace z38 {
+namespace platform {
 
 // The bytes as UTF-8; every byte outside a valid UTF-8 sequence (stray
 // continuation bytes, overlong forms, encoded surrogates, values above
@@ -24,4 +24,4 @@ QString fromLocalBytes(std::string_view bytes);
 // lone surrogates, which no decoding produces, become U+FFFD.
 std::string toLocalBytes(const QString &text);
 
-}  // namespace z38
+}  // namespace platform

@@ -1,11 +1,11 @@
-#include "WindowLogic.h"
+#include "WindowRules.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace z38 {
+namespace platform {
 
-QString weightLabelText(const char *buffer, std::size_t size)
+QString textInBuffer(const char *buffer, std::size_t size)
 {
     const auto length = static_cast<qsizetype>(::strnlen(buffer, size));
     return QString::fromLocal8Bit(buffer, length);
@@ -18,4 +18,4 @@ QPoint centredOrigin(const QRect &desktop, const QSize &window)
     return {std::max(0, x), std::max(0, y)};
 }
 
-}  // namespace z38
+}  // namespace platform

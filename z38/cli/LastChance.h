@@ -12,6 +12,4 @@ namespace z38 {
 std::string applicationErrorText(const std::string &className, const std::string &module, uintptr_t address,
                                  const std::string &message);
 
-inline constexpr const char *applicationErrorCaption = "Application Error";
-
 }  // namespace z38

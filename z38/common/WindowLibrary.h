@@ -8,6 +8,11 @@
 #define Z38_RUN_WINDOW_SYMBOL "z38_run_window"
 #define Z38_SHOW_APPLICATION_ERROR_SYMBOL "z38_show_application_error"
 
+namespace z38 {
+// The title of the last-chance box.
+inline constexpr const char *applicationErrorCaption = "Application Error";
+}  // namespace z38
+
 extern "C" {
 // Runs the window application until its main window closes, every driver
 // call through `driver`; returns the exit status.

@@ -8,7 +8,7 @@
 #include "Pictures.h"
 #include "ProfileFile.h"
 #include "ProgramInfo.h"
-#include "WindowLogic.h"
+#include "WindowRules.h"
 
 #include <QAction>
 #include <QApplication>
@@ -282,10 +282,10 @@ int32_t TfrPrincipal::openPortWithSettings()
 
 void TfrPrincipal::CapturarPeso()
 {
-    const std::string pasta = z38::toLocalBytes(ui->edDir->text());
+    const std::string pasta = platform::toLocalBytes(ui->edDir->text());
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
     if (driver_.PegaPeso(ui->rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
-        ui->lbLiq->setText(z38::weightLabelText(peso, sizeof peso));
+        ui->lbLiq->setText(platform::textInBuffer(peso, sizeof peso));
     else
         ui->lbLiq->setText(QStringLiteral("Erro!"));
 }
@@ -310,7 +310,7 @@ void TfrPrincipal::CarregarConfig()
     ui->rgOpcoesDiponibilizar->setItemIndex(
         ini.readInteger(cfg::secao, cfg::diponibilizacao, cfg::diponibilizacaoPadrao));
     lmdTray->setActive(ini.readBool(cfg::secao, cfg::minimizado, false));
-    ui->edDir->setText(z38::fromLocalBytes(ini.readString(cfg::secao, cfg::dirPeso, programFolder_)));
+    ui->edDir->setText(platform::fromLocalBytes(ini.readString(cfg::secao, cfg::dirPeso, programFolder_)));
     ui->edDir->setToolTip(ui->edDir->text());
     // Continuous reading was running: resume it if the port opens again,
     // silently otherwise.
@@ -332,7 +332,7 @@ void TfrPrincipal::SalvarConfig()
     ini.writeBool(cfg::secao, cfg::minimizado, lmdTray->active());
     // "Capturar" is disabled exactly while continuous reading is on.
     ini.writeBool(cfg::secao, cfg::continuo, !ui->btnCapturar->isEnabled());
-    ini.writeString(cfg::secao, cfg::dirPeso, z38::toLocalBytes(ui->edDir->text()));
+    ini.writeString(cfg::secao, cfg::dirPeso, platform::toLocalBytes(ui->edDir->text()));
 }
 
 // ---- Window behaviour ------------------------------------------------------
@@ -348,7 +348,7 @@ void TfrPrincipal::showEvent(QShowEvent *event)
 {
     if (!placed_) {
         placed_ = true;
-        move(z38::centredOrigin(screen()->geometry(), frameGeometry().size()));
+        move(platform::centredOrigin(screen()->geometry(), frameGeometry().size()));
     }
     QWidget::showEvent(event);
 }

@@ -1,7 +1,6 @@
 // Exported entry points of libz38-window.so (see WindowLibrary.h).
 #include "DisplayProbe.h"
 #include "Fonts.h"
-#include "LastChance.h"
 #include "Pictures.h"
 #include "RuntimeFolder.h"
 #include "TrayIcon.h"

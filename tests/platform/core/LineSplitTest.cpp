@@ -1,4 +1,4 @@
-// The text-file line rules (platform/LineSplit.h).
+// The text-file line rules (LineSplit.h).
 #include "LineSplit.h"
 
 #include <gtest/gtest.h>

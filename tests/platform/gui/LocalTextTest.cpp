@@ -10,8 +10,8 @@
 
 namespace {
 
-using z38::fromLocalBytes;
-using z38::toLocalBytes;
+using platform::fromLocalBytes;
+using platform::toLocalBytes;
 
 std::string roundTrip(const std::string &bytes)
 {

@@ -1,13 +1,12 @@
-// The pieces Z38's window is built from: option groups, the folder chooser,
-// the tray icon, the disabled field's hint, the pictures and the small rules.
+// The widgets the windows are built from: option groups, the folder
+// chooser, the tray icon, the disabled field's hint; and the window rules.
 #include "FolderBrowseDialog.h"
 #include "HintToolTip.h"
 #include "OptionGroup.h"
-#include "Pictures.h"
 #include "TestSupport.h"
 #include "TrayIcon.h"
 #include "WindowFakes.h"
-#include "WindowLogic.h"
+#include "WindowRules.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -33,7 +32,7 @@ using testsupport::FakeNotificationArea;
 
 }  // namespace
 
-class WindowWidgetsTest : public QObject {
+class WidgetsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -291,7 +290,7 @@ private slots:
         QTRY_VERIFY(!QToolTip::isVisible());
     }
 
-    void weightLabelText_data()
+    void textInBuffer_data()
     {
         QTest::addColumn<QByteArray>("buffer");
         QTest::addColumn<QString>("label");
@@ -301,11 +300,11 @@ private slots:
         QTest::newRow("no NUL: six at most") << QByteArray("123456") << "123456";
     }
 
-    void weightLabelText()
+    void textInBuffer()
     {
         QFETCH(QByteArray, buffer);
         QFETCH(QString, label);
-        QCOMPARE(z38::weightLabelText(buffer.constData(), 6), label);
+        QCOMPARE(platform::textInBuffer(buffer.constData(), 6), label);
     }
 
     void centredOrigin_data()
@@ -324,46 +323,9 @@ private slots:
         QFETCH(QRect, desktop);
         QFETCH(QSize, window);
         QFETCH(QPoint, origin);
-        QCOMPARE(z38::centredOrigin(desktop, window), origin);
-    }
-
-    // Each picture at its size, its bottom-left pixel transparent, in
-    // sixteen colours at most; a button's greyed twin is another picture of
-    // the same size.
-    void pictures_data()
-    {
-        QTest::addColumn<QIcon>("icon");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("hasTwin");
-        QTest::newRow("program icon") << z38::programIcon() << QSize(32, 32) << false;
-        QTest::newRow("scale") << z38::buttonIcon("scale") << QSize(16, 16) << true;
-        QTest::newRow("cross") << z38::buttonIcon("cross") << QSize(18, 18) << true;
-    }
-
-    void pictures()
-    {
-        QFETCH(QIcon, icon);
-        QFETCH(QSize, size);
-        QFETCH(bool, hasTwin);
-        QCOMPARE(icon.availableSizes(), QList<QSize>{size});
-        const QImage picture = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(picture.size(), size);
-        QCOMPARE(qAlpha(picture.pixel(0, size.height() - 1)), 0);
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x)
-                colours.insert(picture.pixel(x, y));
-        }
-        QVERIFY(colours.size() <= 16);
-        if (!hasTwin)
-            return;
-        QCOMPARE(icon.availableSizes(QIcon::Disabled), QList<QSize>{size});
-        const QImage twin = icon.pixmap(size, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(twin.size(), size);
-        QVERIFY(twin != picture);
-        QCOMPARE(qAlpha(twin.pixel(0, size.height() - 1)), 0);
+        QCOMPARE(platform::centredOrigin(desktop, window), origin);
     }
 };
 
-QTEST_MAIN(WindowWidgetsTest)
-#include "WindowWidgetsTest.moc"
+QTEST_MAIN(WidgetsTest)
+#include "WidgetsTest.moc"

@@ -3,12 +3,12 @@
 // scripted driver, headless. Each case works in a folder of its own, which
 // the window takes as its program folder.
 #include "ProfileFile.h"
+#include "RecordingDialogs.h"
 #include "ScriptedDriver.h"
 #include "TestSupport.h"
-#include "RecordingDialogs.h"
 #include "UPrincipal.h"
-#include "WindowFakes.h"
 #include "WindowControls.h"
+#include "WindowFakes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Z38's main window against the scripted driver, headless.
 #include "Pictures.h"
+#include "RecordingDialogs.h"
 #include "ScriptedDriver.h"
 #include "TestSupport.h"
-#include "RecordingDialogs.h"
 #include "UPrincipal.h"
-#include "WindowFakes.h"
 #include "WindowControls.h"
+#include "WindowFakes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -789,6 +790,43 @@ private slots:
         w->move(10, 20);
         w->show();
         QCOMPARE(w->pos(), QPoint(10, 20));
+    }
+
+    // Each picture at its size, its bottom-left pixel transparent, in
+    // sixteen colours at most; a button's greyed twin is another picture of
+    // the same size.
+    void pictures_data()
+    {
+        QTest::addColumn<QIcon>("icon");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("hasTwin");
+        QTest::newRow("program icon") << z38::programIcon() << QSize(32, 32) << false;
+        QTest::newRow("scale") << z38::buttonIcon("scale") << QSize(16, 16) << true;
+        QTest::newRow("cross") << z38::buttonIcon("cross") << QSize(18, 18) << true;
+    }
+
+    void pictures()
+    {
+        QFETCH(QIcon, icon);
+        QFETCH(QSize, size);
+        QFETCH(bool, hasTwin);
+        QCOMPARE(icon.availableSizes(), QList<QSize>{size});
+        const QImage picture = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(qAlpha(picture.pixel(0, size.height() - 1)), 0);
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                colours.insert(picture.pixel(x, y));
+        }
+        QVERIFY(colours.size() <= 16);
+        if (!hasTwin)
+            return;
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), QList<QSize>{size});
+        const QImage twin = icon.pixmap(size, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(twin.size(), size);
+        QVERIFY(twin != picture);
+        QCOMPARE(qAlpha(twin.pixel(0, size.height() - 1)), 0);
     }
 };
 
