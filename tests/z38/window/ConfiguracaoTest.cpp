@@ -3,12 +3,11 @@
 // scripted driver, headless. Each case works in a folder of its own, which
 // the window takes as its program folder.
 #include "ProfileFile.h"
-#include "RecordingDialogs.h"
 #include "ScriptedDriver.h"
 #include "TestSupport.h"
 #include "UPrincipal.h"
 #include "WindowControls.h"
-#include "WindowFakes.h"
+#include "WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +25,6 @@
 using scripted::Entry;
 
 namespace {
-
-using testsupport::FakeFolderChooser;
-using testsupport::FakeNotificationArea;
-using testsupport::RecordingDialogs;
 
 // "<prog>" in a table's texts stands for the case's program folder.
 constexpr char programFolderMark[] = "<prog>";
@@ -87,31 +82,18 @@ QByteArray crlf(const QList<QByteArray> &lines)
 
 }  // namespace
 
-class ConfiguracaoTest : public QObject {
+class ConfiguracaoTest : public QObject, private WindowFixture {
     Q_OBJECT
 
 private:
-    scripted::ScriptedDriver driver;
-    RecordingDialogs dialogs;
-    FakeNotificationArea area;
-    FakeFolderChooser chooser;
-    platform::StartupShow startup = platform::StartupShow::Normal;
-    std::unique_ptr<testsupport::TempDir> folder;
-
     // The case's program folder, ending with "/", as bytes.
-    QByteArray programFolder() const { return QByteArray::fromStdString(folder->path()) + "/"; }
+    QByteArray programFolder() const { return QByteArray::fromStdString(programFolderBytes()); }
     QString iniPath() const { return QFile::decodeName(QByteArray::fromStdString(folder->file("Z38.INI"))); }
 
     void putIni(const QByteArray &text)
     {
         if (text != noFile)
             QVERIFY(putContent(iniPath(), withProgramFolder(text, programFolder())));
-    }
-
-    std::unique_ptr<TfrPrincipal> makeWindow()
-    {
-        return std::make_unique<TfrPrincipal>(driver, dialogs, startup,
-                                              TfrPrincipalServices{&area, &chooser, programFolder().toStdString()});
     }
 
     // The operator confirms `folder` in the folder chooser.
@@ -130,15 +112,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        driver = scripted::ScriptedDriver();
-        dialogs = RecordingDialogs();
-        area.shown = false;
-        chooser.answer.reset();
-        startup = platform::StartupShow::Normal;
-        folder = std::make_unique<testsupport::TempDir>();
-    }
+    void init() { resetFixture(); }
 
     // What each file puts into the controls; a missing or malformed value is
     // its default, silently, and nothing touches the driver.

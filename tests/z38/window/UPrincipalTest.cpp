@@ -1,11 +1,9 @@
 // Z38's main window against the scripted driver, headless.
 #include "Pictures.h"
-#include "RecordingDialogs.h"
 #include "ScriptedDriver.h"
-#include "TestSupport.h"
 #include "UPrincipal.h"
 #include "WindowControls.h"
-#include "WindowFakes.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,12 +27,6 @@ using scripted::Entry;
 
 namespace {
 
-using testsupport::FakeFolderChooser;
-using testsupport::FakeNotificationArea;
-using testsupport::RecordingDialogs;
-
-
-
 QString caption(const QPushButton *button)
 {
     return button->text();
@@ -57,20 +49,10 @@ scripted::Call lastCall(const scripted::ScriptedDriver &driver, Entry entry)
 
 }  // namespace
 
-class UPrincipalTest : public QObject {
+class UPrincipalTest : public QObject, private WindowFixture {
     Q_OBJECT
 
 private:
-    scripted::ScriptedDriver driver;
-    RecordingDialogs dialogs;
-    FakeNotificationArea area;
-    FakeFolderChooser chooser;
-    platform::StartupShow startup = platform::StartupShow::Normal;
-    // Each case's program folder: where its windows keep Z38.INI.
-    std::unique_ptr<testsupport::TempDir> programFolder;
-
-    QString programFolderPath() const { return QFile::decodeName(QByteArray::fromStdString(programFolder->path())) + "/"; }
-
     // Z38.INI in the case's program folder, read by the next window made:
     // what only the settings file can put into the controls (no option
     // selected, an empty folder), and the rest alike.
@@ -81,27 +63,8 @@ private:
         QVERIFY(file.write("[CFG]\r\n" + keys) == 7 + keys.size());
     }
 
-    std::unique_ptr<TfrPrincipal> makeWindow()
-    {
-        TfrPrincipalServices services;
-        services.notificationArea = &area;
-        services.folderChooser = &chooser;
-        services.programFolder = QFile::encodeName(programFolderPath()).toStdString();
-        return std::make_unique<TfrPrincipal>(driver, dialogs, startup, services);
-    }
-
 private slots:
-    void init()
-    {
-        driver = scripted::ScriptedDriver();
-        dialogs = RecordingDialogs();
-        area.availableAnswer = true;
-        area.shown = false;
-        chooser.answer.reset();
-        chooser.preselections.clear();
-        startup = platform::StartupShow::Normal;
-        programFolder = std::make_unique<testsupport::TempDir>();
-    }
+    void init() { resetFixture(); }
 
     void cleanup()
     {
