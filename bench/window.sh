@@ -26,6 +26,18 @@ poll() {
   done
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# The root watcher on descriptor 4 listens once it reports a change of a
+# property of the root, which is made again until it does (20 s at most).
+watcher_listens() {
+  local deadline=$((SECONDS + 20)) line
+  until ((SECONDS >= deadline)); do
+    xprop -root -f _Z38_BENCH 8s -set _Z38_BENCH "$1"
+    while read -r -t 0.05 -u 4 line; do
+      [[ $line == PropertyNotify* ]] && return 0
+    done
+  done
+  echo "window.sh: the root watcher did not start" >&2; exit 1
+}
 
 echo "== continuous reading, 9600 baud =="
 "$BENCH" driver 5 9600 0
@@ -48,9 +60,9 @@ echo "== the real Z38 =="
 # server with short-lived clients would load it and skew the figure).
 for run in $(seq 1 10); do
   mkfifo "events.$run"
-  xev -root -event substructure > "events.$run" & watcher=$!
+  xev -root -event substructure -event property > "events.$run" & watcher=$!
   exec 4< "events.$run"
-  sleep 0.2
+  watcher_listens "$run"
   start=$(now_ms)
   ./Z38 2>/dev/null & pid=$!
   while read -r -t 20 -u 4 line; do
@@ -74,8 +86,8 @@ xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Z38$" | head
 no_box() { ! xdotool search --onlyvisible --name "^Z38$"; }
 poll 0.02 no_box
 xdotool windowfocus --sync "$win"; xdotool key Tab Tab Tab space   # Contínuo, three stops after Abre Porta
-sleep 5                                                   # five seconds of continuous reading
-[[ -f PESO.TXT ]] || { echo "window.sh: the real Z38 delivered no weight" >&2; exit 1; }
+poll 0.02 test -f PESO.TXT                                # the first reading delivered
+sleep 5                                                   # the measured span: five seconds of continuous reading
 grep -E "VmHWM|VmRSS" /proc/$pid/status | tr -s " \t" " " | sed "s/^/Z38 after 5 s of continuous reading: /"
 xdotool windowfocus --sync "$win"; xdotool key Escape
 wait $pid

@@ -61,6 +61,15 @@ tray_icon() {
   xwininfo -tree -id "$panel" 2>/dev/null | awk '/"Z38"/ { print $1; exit }'
 }
 icon_present() { [[ -n "$(tray_icon)" ]]; }
+# Points at the middle of the icon, however large the panel drew it, then
+# runs the xdotool commands $@ there ("click 1", "click --repeat 2 1", ...).
+at_icon() {
+  local icon WINDOW X Y WIDTH HEIGHT SCREEN
+  icon=$(tray_icon)
+  [[ -n "$icon" ]] || fail "no icon to point at"
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) "$@"
+}
 icon_absent() { [[ -z "$(tray_icon)" ]]; }
 z38_ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
 
@@ -98,7 +107,7 @@ choose_in_icon_menu() {
   local took=$1 attempt
   shift
   for attempt in 1 2 3 4 5; do
-    xdotool mousemove --window "$(tray_icon)" 10 10 click 3
+    at_icon click 3
     within 10 icon_menu_open || fail "the icon's menu did not open"
     xdotool key "$@"
     within 2 "$took" && return 0

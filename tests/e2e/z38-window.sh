@@ -55,8 +55,7 @@ rm -f PESO.TXT
 within 10 test -f PESO.TXT || fail "reading stopped while hidden"
 
 # A double-click on the icon brings the window back where it was.
-icon=$(tray_icon)
-xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 80 1
+at_icon click --repeat 2 --delay 80 1
 within 10 visible_window || fail "the window did not come back after a double-click on the icon"
 within 10 icon_absent || fail "the icon stayed after the window came back"
 eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
@@ -68,16 +67,15 @@ eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
 press_in_window space                                      # "Minimizar" again
 within 10 hidden_window || fail "the window stayed visible after Minimizar"
 within 10 icon_present || fail "no icon after Minimizar"
-icon=$(tray_icon)
-xdotool mousemove --window "$icon" 10 10 click 1 click 2
-xdotool mousemove --window "$icon" 10 10 click 3
+at_icon click 1 click 2
+at_icon click 3
 within 10 icon_menu_open || fail "the icon's menu did not open"
 within 10 escape_icon_menu || fail "the menu stayed open"
 hidden_window || fail "a single click on the icon brought the window back"
 icon_present || fail "a single click on the icon removed it"
 
 # A double-click of the middle button brings the window back too.
-xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 80 2
+at_icon click --repeat 2 --delay 80 2
 within 10 visible_window || fail "the window did not come back after a middle-button double-click on the icon"
 within 10 icon_absent || fail "the icon stayed after the middle-button double-click"
 
