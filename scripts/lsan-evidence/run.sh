@@ -44,7 +44,7 @@ cat > bus.conf <<CONF
 CONF
 dbus-daemon --config-file=bus.conf --nofork --nopidfile 2> bus.log &
 pids+=($!)
-until [[ -S bus ]]; do sleep 0.1; done
+wait_until test -S bus || { cat bus.log >&2; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 "$sni" serve > host.out 2>&1 &
 pids+=($!)
