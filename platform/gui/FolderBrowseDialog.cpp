@@ -1,8 +1,9 @@
 #include "FolderBrowseDialog.h"
 
+#include "FolderTreeModel.h"
+#include "LocalText.h"
+
 #include <QDialogButtonBox>
-#include <QFileSystemModel>
-#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
@@ -10,7 +11,6 @@
 #include <QVBoxLayout>
 
 namespace platform {
-
 QString chosenFolderText(const QString &path)
 {
     QString folder = path;
@@ -20,24 +20,19 @@ QString chosenFolderText(const QString &path)
 }
 
 FolderBrowseDialog::FolderBrowseDialog(const QString &title, const QString &caption, QWidget *parent)
-    : QDialog(parent), caption_(new QLabel(caption, this)), model_(new QFileSystemModel(this)),
+    : QDialog(parent), caption_(new QLabel(caption, this)), model_(new FolderTreeModel(this)),
       tree_(new QTreeView(this))
 {
     setWindowTitle(title);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     caption_->setWordWrap(true);
 
-    // Folders only: files, and "." and "..", never appear, so whatever is
-    // highlighted can be confirmed.
-    model_->setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
-    model_->setReadOnly(true);
-    model_->setRootPath(QStringLiteral("/"));
+    // Folders only: whatever is highlighted can be confirmed.
     tree_->setModel(model_);
     tree_->setHeaderHidden(true);
-    for (int column = 1; column < model_->columnCount(); ++column)
-        tree_->hideColumn(column);
+    tree_->setUniformRowHeights(true);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    const QModelIndex root = model_->index(QStringLiteral("/"));
+    const QModelIndex root = model_->rootFolder();
     tree_->setCurrentIndex(root);
     tree_->expand(root);
 
@@ -58,7 +53,7 @@ void FolderBrowseDialog::preselect(const QString &folder)
 {
     if (folder.isEmpty())
         return;
-    const QModelIndex index = model_->index(folder);
+    const QModelIndex index = model_->indexOfPath(toLocalBytes(folder));
     if (!index.isValid())
         return;
     for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
@@ -70,7 +65,7 @@ void FolderBrowseDialog::preselect(const QString &folder)
 QString FolderBrowseDialog::currentFolder() const
 {
     const QModelIndex index = tree_->currentIndex();
-    return chosenFolderText(index.isValid() ? model_->filePath(index) : QStringLiteral("/"));
+    return chosenFolderText(index.isValid() ? fromLocalBytes(model_->pathOf(index)) : QStringLiteral("/"));
 }
 
 // Centred in the screen's available area (the screen less panels and docks).

@@ -1,17 +1,20 @@
 // The folder chooser: a modal dialog with a caption line above a tree of the
-// file system's folders, rooted at "/", with OK and Cancel.
+// file system's folders, rooted at "/", with OK and Cancel. Folders are
+// passed in and out as the lossless local text of their paths (LocalText.h),
+// so a name that is not valid UTF-8 comes back as its bytes.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <optional>
 
-class QFileSystemModel;
 class QLabel;
 class QTreeView;
 class QWidget;
 
 namespace platform {
+
+class FolderTreeModel;
 
 // The folder a confirmed choice yields for a path: the path without its
 // trailing "/", except the root, which stays "/".
@@ -23,8 +26,9 @@ class FolderBrowseDialog : public QDialog {
 public:
     FolderBrowseDialog(const QString &title, const QString &caption, QWidget *parent = nullptr);
 
-    // Makes `folder` the highlighted folder, its parents unfolded; an empty
-    // or vanished folder leaves the root highlighted.
+    // Makes `folder` the highlighted folder, its parents unfolded and it
+    // scrolled into view; an empty or vanished folder leaves the highlight
+    // where it is.
     void preselect(const QString &folder);
 
     // The highlighted folder by chosenFolderText.
@@ -38,7 +42,7 @@ protected:
 
 private:
     QLabel *caption_;
-    QFileSystemModel *model_;
+    FolderTreeModel *model_;
     QTreeView *tree_;
 };
 

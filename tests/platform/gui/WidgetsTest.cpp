@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,11 +171,11 @@ private slots:
         dialog.preselect(base);
         QCOMPARE(dialog.currentFolder(), base);
 
-        auto *model = qobject_cast<QFileSystemModel *>(dialog.tree()->model());
-        const QModelIndex folder = model->index(base);
+        QAbstractItemModel *model = dialog.tree()->model();
+        const QModelIndex folder = dialog.tree()->currentIndex();
         model->fetchMore(folder);
-        QTRY_COMPARE(model->rowCount(folder), 1);  // listed in the background
-        QCOMPARE(model->fileName(model->index(0, 0, folder)), QStringLiteral("pesos"));
+        QCOMPARE(model->rowCount(folder), 1);  // folders only
+        QCOMPARE(model->index(0, 0, folder).data().toString(), QStringLiteral("pesos"));
 
         dialog.preselect(base + "/pesos/");
         QCOMPARE(dialog.currentFolder(), base + "/pesos");
