@@ -3,9 +3,24 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 
 namespace platform {
+namespace {
+
+// From the button's left edge to the end of its text.
+int widthOfMarkAndText(const QRadioButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    return contents.left() + button->fontMetrics().horizontalAdvance(button->text());
+}
+
+}  // namespace
 
 int clampItemIndex(int index, int count)
 {
@@ -14,6 +29,27 @@ int clampItemIndex(int index, int count)
     if (index >= count)
         return count - 1;
     return index;
+}
+
+std::vector<int> columnWidths(const std::vector<int> &needed, int available)
+{
+    const int count = static_cast<int>(needed.size());
+    if (count == 0)
+        return {};
+    const int even = std::max(0, available) / count;
+    long total = 0;
+    bool allFit = true;
+    for (int need : needed) {
+        total += need;
+        allFit = allFit && need <= even;
+    }
+    if (allFit || total > available)
+        return std::vector<int>(needed.size(), even);
+    const int share = static_cast<int>((available - total) / count);
+    std::vector<int> widths;
+    for (int need : needed)
+        widths.push_back(need + share);
+    return widths;
 }
 
 OptionGroup::OptionGroup(QWidget *parent) : QGroupBox(parent), group_(new QButtonGroup(this))
@@ -65,6 +101,15 @@ QRadioButton *OptionGroup::button(int index) const
     return buttons_[static_cast<size_t>(index)];
 }
 
+// A button's size hint changed (its font came with the style sheet).
+bool OptionGroup::event(QEvent *event)
+{
+    const bool handled = QGroupBox::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        arrangeButtons();
+    return handled;
+}
+
 void OptionGroup::resizeEvent(QResizeEvent *event)
 {
     QGroupBox::resizeEvent(event);
@@ -94,22 +139,36 @@ void OptionGroup::rebuildButtons()
 }
 
 // The items fill the columns one after the other, top to bottom; the rows
-// share the height below the caption evenly.
+// share the height below the caption evenly. The columns share the width
+// evenly unless an item's text would not fit its column with the space that
+// parts a mark from its text before the next column.
 void OptionGroup::arrangeButtons()
 {
     const int count = static_cast<int>(buttons_.size());
     if (count == 0)
         return;
     const int perColumn = (count + columns_ - 1) / columns_;
+    const int lastColumn = (count - 1) / perColumn;
+    const int gap = style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, buttons_.front());
+    std::vector<int> needed(static_cast<std::size_t>(columns_), 0);
+    for (int i = 0; i < count; ++i) {
+        const int column = i / perColumn;
+        const int need = widthOfMarkAndText(buttons_[static_cast<size_t>(i)]) + (column < lastColumn ? gap : 0);
+        needed[static_cast<size_t>(column)] = std::max(needed[static_cast<size_t>(column)], need);
+    }
+    const std::vector<int> widths = columnWidths(needed, width() - 10);
+
     const int captionHeight = fontMetrics().height();
-    const int buttonWidth = std::max(0, (width() - 10) / columns_);
     const int spare = std::max(0, height() - captionHeight - 5);
     const int buttonHeight = spare / perColumn;
     const int topMargin = captionHeight + 1 + (spare % perColumn) / 2;
+    int left = 8;
     for (int i = 0; i < count; ++i) {
-        buttons_[static_cast<size_t>(i)]->setGeometry((i / perColumn) * buttonWidth + 8,
-                                                      (i % perColumn) * buttonHeight + topMargin, buttonWidth,
-                                                      buttonHeight);
+        const int column = i / perColumn;
+        if (i > 0 && i % perColumn == 0)
+            left += widths[static_cast<size_t>(column - 1)];
+        buttons_[static_cast<size_t>(i)]->setGeometry(left, (i % perColumn) * buttonHeight + topMargin,
+                                                      widths[static_cast<size_t>(column)], buttonHeight);
     }
 }
 

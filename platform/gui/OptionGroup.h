@@ -17,6 +17,12 @@ namespace platform {
 // (-1 when there are no items), everything else stays.
 int clampItemIndex(int index, int count);
 
+// The widths of columns that share `available` pixels, each column needing
+// the width in `needed`: an even share each, as long as every need fits its
+// share; otherwise each column its need and an even share of what is left.
+// Needs beyond what is available get even shares again.
+std::vector<int> columnWidths(const std::vector<int> &needed, int available);
+
 class OptionGroup : public QGroupBox {
     Q_OBJECT
     Q_PROPERTY(QStringList items READ items WRITE setItems)
@@ -42,6 +48,7 @@ public:
     QRadioButton *button(int index) const;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 

@@ -58,6 +58,29 @@ private slots:
         QCOMPARE(platform::clampItemIndex(index, count), kept);
     }
 
+    void columnWidths_data()
+    {
+        QTest::addColumn<QList<int>>("needed");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("all fit: even") << QList<int>{60, 50} << 135 << QList<int>{67, 67};
+        QTest::newRow("one column") << QList<int>{120} << 135 << QList<int>{135};
+        QTest::newRow("need of exactly a share") << QList<int>{67, 67} << 135 << QList<int>{67, 67};
+        QTest::newRow("one too wide: the rest shared") << QList<int>{75, 56} << 135 << QList<int>{77, 58};
+        QTest::newRow("unused column") << QList<int>{80, 20, 0} << 135 << QList<int>{91, 31, 11};
+        QTest::newRow("more than there is: even") << QList<int>{80, 62} << 135 << QList<int>{67, 67};
+        QTest::newRow("no room") << QList<int>{10, 10} << -4 << QList<int>{0, 0};
+    }
+
+    void columnWidths()
+    {
+        QFETCH(QList<int>, needed);
+        QFETCH(int, available);
+        QFETCH(QList<int>, widths);
+        const std::vector<int> got = platform::columnWidths({needed.begin(), needed.end()}, available);
+        QCOMPARE(QList<int>(got.begin(), got.end()), widths);
+    }
+
     // The index as the group shows it: one checked item, or none.
     void optionGroupSelection()
     {
