@@ -5,7 +5,7 @@
 #include "LocalText.h"
 #include "TestSupport.h"
 #include "WindowControls.h"
-#include "WindowTestBench.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -78,16 +79,27 @@ void clickOk(platform::FolderBrowseDialog &dialog)
     dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
 }
 
+// The window with the real folder chooser.
+class FolderChoice : public ::testing::Test, protected WindowFixture {
+protected:
+    void SetUp() override { resetFixture(); }
+
+    std::unique_ptr<TfrPrincipal> makeWindowWithChooser()
+    {
+        return std::make_unique<TfrPrincipal>(driver, dialogs, startup,
+                                              TfrPrincipalServices{&area, nullptr, programFolderBytes()});
+    }
+};
+
 // A folder named in another code page goes from the chooser to the folder
 // field, to Z38.INI byte for byte, and is preselected at the next opening.
-TEST(FolderChoice, FolderNotInUtf8ReachesTheSettingsAsItsBytes)
+TEST_F(FolderChoice, FolderNotInUtf8ReachesTheSettingsAsItsBytes)
 {
-    WindowTestBench bench;
     const testsupport::TempDir weights;
     const std::string odd = weights.file("balan\xe7" "a \xff");
     ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
 
-    auto window = bench.makeWindow();
+    auto window = makeWindowWithChooser();
     const WindowControls c(*window);
     {
         const ChooserOperator choose([&](platform::FolderBrowseDialog &dialog) {
@@ -111,7 +123,7 @@ TEST(FolderChoice, FolderNotInUtf8ReachesTheSettingsAsItsBytes)
     EXPECT_EQ(platform::toLocalBytes(c.edDir->text()), odd);  // cancelled: unchanged
 
     window.reset();  // saves Z38.INI
-    const std::string settings = testsupport::readFile(bench.programFolder.file("Z38.INI"));
+    const std::string settings = testsupport::readFile(folder->file("Z38.INI"));
     EXPECT_NE(settings.find("\r\nDirPeso=" + odd + "\r\n"), std::string::npos) << settings;
 }
 

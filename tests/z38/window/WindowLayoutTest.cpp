@@ -2,7 +2,7 @@
 // whole and clear of the option beside it.
 #include "OptionGroup.h"
 #include "WindowControls.h"
-#include "WindowTestBench.h"
+#include "WindowFixture.h"
 
 #include <QRadioButton>
 #include <QStyle>
@@ -50,14 +50,16 @@ int labelSpacing(const QRadioButton *button)
     return contents.left() - mark.right() - 1;
 }
 
-class WindowLayout : public ::testing::TestWithParam<const char *> {};
+class WindowLayout : public ::testing::TestWithParam<const char *>, protected WindowFixture {
+protected:
+    void SetUp() override { resetFixture(); }
+};
 
 // Each text fits its own button, and an option in the next column begins
 // its mark no nearer to the text than a mark is to its own text.
 TEST_P(WindowLayout, OptionTextsClearTheirNeighbours)
 {
-    WindowTestBench bench;
-    auto window = bench.makeWindow(nullptr);
+    auto window = makeWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const WindowControls controls(*window);
