@@ -224,9 +224,9 @@ std::string describe(const PortMapProblem &problem)
     return "line " + std::to_string(problem.line) + " ('" + problem.text + "') ignored: " + problem.why;
 }
 
-PortMapFile readPortMapFile(const std::string &path)
+PortMapText readPortMapText(const std::string &path)
 {
-    PortMapFile file;
+    PortMapText file;
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -238,7 +238,6 @@ PortMapFile readPortMapFile(const std::string &path)
     }
     file.found = true;
     struct stat info{};
-    std::string text;
     if (fstat(fd, &info) != 0) {
         file.problem = "cannot read " + path + ": " + std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
@@ -255,16 +254,27 @@ PortMapFile readPortMapFile(const std::string &path)
             }
             if (count == 0)
                 break;
-            text.append(buffer, static_cast<std::size_t>(count));
-            if (text.size() > portMapMaxSize) {
+            file.text.append(buffer, static_cast<std::size_t>(count));
+            if (file.text.size() > portMapMaxSize) {
                 file.problem = path + " is larger than " + std::to_string(portMapMaxSize / 1024) + " KiB: not read";
                 break;
             }
         }
     }
     ::close(fd);
-    if (file.problem.empty())
-        file.map = parsePortMap(text);
+    if (!file.problem.empty())
+        file.text.clear();
+    return file;
+}
+
+PortMapFile readPortMapFile(const std::string &path)
+{
+    const PortMapText read = readPortMapText(path);
+    PortMapFile file;
+    file.found = read.found;
+    file.problem = read.problem;
+    if (read.problem.empty())
+        file.map = parsePortMap(read.text);
     return file;
 }
 

@@ -54,16 +54,26 @@ std::string withPortMapped(std::string_view text, int32_t port, const std::strin
 // device".
 std::string describe(const PortMapProblem &problem);
 
+struct PortMapText {
+    bool found = false;   // the file exists
+    std::string problem;  // why it could not be read, else empty
+    std::string text;     // the whole file when it was read, else empty
+};
+
+// Reads the port map at `path` whole. A missing file is no problem; one that
+// cannot be read, is no regular file or is larger than portMapMaxSize is
+// refused with the problem said. Never blocks (a FIFO in its place is
+// refused).
+PortMapText readPortMapText(const std::string &path);
+
 struct PortMapFile {
     bool found = false;   // the file exists
     std::string problem;  // why it could not be read, else empty
     PortMap map;
 };
 
-// Reads and parses the port map at `path`. A missing file is an empty map
-// and no problem; one that cannot be read, is no regular file or is larger
-// than portMapMaxSize is an empty map with the problem said. Never blocks
-// (a FIFO in its place is refused).
+// Reads and parses the port map at `path` (see readPortMapText): what cannot
+// be read is an empty map with the problem said.
 PortMapFile readPortMapFile(const std::string &path);
 
 }  // namespace z38driver

@@ -36,6 +36,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace scaleprobe;
@@ -140,41 +141,12 @@ std::string ownFolder()
 // read back whole; an empty text when it does not exist yet.
 std::optional<std::string> currentPortMap(const std::string &path, std::string &why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::string();
-        why = "cannot read " + path + ": " + std::strerror(errno);
+    z38driver::PortMapText file = z38driver::readPortMapText(path);
+    if (!file.problem.empty()) {
+        why = file.problem;
         return std::nullopt;
     }
-    std::string text;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = path + " is not a regular file";
-        ::close(fd);
-        return std::nullopt;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            why = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > z38driver::portMapMaxSize) {
-            why = path + " is larger than the driver reads: not changed";
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
+    return std::move(file.text);
 }
 
 // Writes COM `port` = the scale's device into ports.conf beside the driver,
