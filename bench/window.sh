@@ -4,8 +4,10 @@
 #    bound (8 characters of 10 bits a reading: 120 readings/s), beside the
 #    driver alone and the window with a 0 ms timer for comparison;
 #  - main() to the window's first paint, in process (median of 10);
-#  - the real Z38: launch to window mapped (median of 10), and its peak
-#    resident memory after 5 s of continuous reading.
+#  - the real Z38: launch to window mapped (median of 10); then continuous
+#    reading at 9600 baud with the real Leitor beside it taking every weight:
+#    readings/s and the CPU time of each program per reading (three spans of
+#    3 s, and their medians), and Z38's peak resident memory.
 #   bench/window.sh [BUILD_DIR]     (default: build; needs window_bench built)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +40,23 @@ watcher_listens() {
   done
   echo "window.sh: the root watcher did not start" >&2; exit 1
 }
+# CPU time a process has used so far, all its threads, in nanoseconds.
+cpu_ns() {
+  local total=0 run rest f
+  for f in /proc/$1/task/*/schedstat; do
+    read -r run rest < "$f" 2>/dev/null && total=$((total + run))
+  done
+  echo $total
+}
+# Requests scale-sim has answered so far.
+answered() {
+  local before after
+  before=$(wc -l < sim.out)
+  echo count >&3
+  after=$before
+  until ((after > before)); do sleep 0.01; after=$(wc -l < sim.out); done
+  tail -n1 sim.out | sed -n "s/^ok //p"
+}
 
 echo "== continuous reading, 9600 baud =="
 "$BENCH" driver 5 9600 0
@@ -51,7 +70,7 @@ done | median | sed "s/^/median main() to first paint: /; s/$/ ms/"
 
 work=$(mktemp -d)
 trap "rm -rf \"$work\"" EXIT
-cp "$BIN/Z38" "$BIN/libz38-window.so" "$BIN/libz38.so" "$work/"
+cp "$BIN/Z38" "$BIN/libz38-window.so" "$BIN/libz38.so" "$BIN/Leitor" "$work/"
 cd "$work"
 title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
 
@@ -77,6 +96,7 @@ done | median | sed "s/^/median launch to window mapped: /; s/$/ ms/"
 
 start_scale_sim "$BIN/scale-sim" "$work" --baud 9600 --weight 01250 --weight 01255
 printf "[CFG]\r\nBaudRate=2\r\n" > Z38.INI                 # 9600 baud
+./Leitor & leitor_pid=$!                                  # takes every weight Z38 leaves beside itself
 Z38_COM1="$work/scale" ./Z38 & pid=$!
 poll 0.02 xdotool search --onlyvisible --name "$title"
 win=$(xdotool search --onlyvisible --name "$title" | head -n1)
@@ -87,10 +107,24 @@ no_box() { ! xdotool search --onlyvisible --name "^Z38$"; }
 poll 0.02 no_box
 xdotool windowfocus --sync "$win"; xdotool key Tab Tab Tab space   # Contínuo, three stops after Abre Porta
 poll 0.02 test -f PESO.TXT                                # the first reading delivered
-sleep 5                                                   # the measured span: five seconds of continuous reading
-grep -E "VmHWM|VmRSS" /proc/$pid/status | tr -s " \t" " " | sed "s/^/Z38 after 5 s of continuous reading: /"
+for span in 1 2 3; do
+  z0=$(cpu_ns $pid); l0=$(cpu_ns $leitor_pid); n0=$(answered); t0=$(date +%s%N)
+  sleep 3
+  z1=$(cpu_ns $pid); l1=$(cpu_ns $leitor_pid); n1=$(answered); t1=$(date +%s%N)
+  n=$((n1 - n0))
+  ((n > 0)) || { echo "window.sh: the real Z38 took no reading" >&2; exit 1; }
+  awk -v n=$n -v t=$((t1 - t0)) -v z=$((z1 - z0)) -v l=$((l1 - l0)) "BEGIN {
+    printf \"%.1f %.1f %.3f %.3f\n\", n / (t / 1e9), 100 * n / (t / 1e9) / 120, z / n / 1e6, l / n / 1e6 }"
+done > spans
+sed "s/^\(.*\) \(.*\) \(.*\) \(.*\)$/real Z38 with Leitor: \1 readings\/s (\2 % of the wire bound), CPU a reading: Z38 \3 ms, Leitor \4 ms/" spans
+for column in 1 2 3 4; do awk -v c=$column "{ print \$c }" spans | median; done | paste -sd" " |
+  sed "s/^\(.*\) \(.*\) \(.*\) \(.*\)$/median: \1 readings\/s (\2 % of the wire bound), CPU a reading: Z38 \3 ms, Leitor \4 ms/"
+[[ -f PESO.TXT ]] || { echo "window.sh: the real Z38 delivered no weight" >&2; exit 1; }
+[[ "$(tr -d "\r" < PESO.TXT)" == 0125[05] ]] || { echo "window.sh: PESO.TXT holds no weight" >&2; exit 1; }
+grep -E "VmHWM|VmRSS" /proc/$pid/status | tr -s " \t" " " | sed "s/^/Z38 after 10 s of continuous reading (measured from the first weight): /"
 xdotool windowfocus --sync "$win"; xdotool key Escape
 wait $pid
+kill $leitor_pid; wait $leitor_pid 2>/dev/null || true
 exec 3>&-
 wait $sim_pid 2>/dev/null || true
 '

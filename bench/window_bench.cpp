@@ -8,6 +8,9 @@
 //                                        to show what the interval costs)
 //   window_bench paint                   main() to the first paint of the window
 //   window_bench driver [SECONDS] [BAUD] [MODE]  the driver alone, back to back
+//   window_bench window [SECONDS] [BAUD] the window alone: continuous reading
+//                                        with a driver that only waits as long
+//                                        as the line takes (no CPU of its own)
 #include "Fonts.h"
 #include "LinkedDriver.h"
 #include "TestSupport.h"
@@ -22,7 +25,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <sys/resource.h>
 
 namespace {
 
@@ -47,6 +54,27 @@ public:
 
 private:
     z38::LinkedDriver linked_;
+};
+
+// A driver that takes as long as a reading's 8 characters on the line and
+// no CPU time: what the window costs by itself.
+class WireTimeDriver final : public z38::Driver {
+public:
+    explicit WireTimeDriver(int baud) : wireTime_(std::chrono::microseconds(80'000'000 / baud)) {}
+    int32_t AbrePorta(int32_t, int32_t, int32_t, int32_t) override { return Z38_SUCCESS; }
+    int32_t FechaPorta() override { return Z38_SUCCESS; }
+    int32_t PegaPeso(int32_t, char *peso, const char *) override
+    {
+        ++readings;
+        std::this_thread::sleep_for(wireTime_);
+        std::memcpy(peso, readings % 2 ? "01250" : "01255", 6);
+        return Z38_SUCCESS;
+    }
+
+    long readings = 0;
+
+private:
+    std::chrono::microseconds wireTime_;
 };
 
 // Boxes are counted, not shown: nobody is there to press OK.
@@ -86,17 +114,25 @@ double milliseconds(Clock::duration span)
     return std::chrono::duration<double, std::milli>(span).count();
 }
 
-int measureRate(int argc, char **argv, int seconds, int baud, int interval)
+// CPU time this process has used so far, user and system, in milliseconds:
+// what a reading costs the machine, whatever else runs beside it.
+double cpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+template <typename Driver>
+int measureRate(int argc, char **argv, int seconds, int baud, int interval, Driver &driver)
 {
     testsupport::TempDir folder;
-    testsupport::ScaleSim scale({"--baud", std::to_string(baud), "--weight", "01250", "--weight", "01255"});
-    setenv("Z38_COM1", scale.device().c_str(), 1);
-
     QApplication application(argc, argv);
     platform::installFontStandIns();
+    QApplication::setStyle(QStringLiteral("Windows"));  // as the program draws its window
     SilentDialogs dialogs;
     platform::StartupShow startup = platform::StartupShow::Normal;
-    CountingDriver driver;
     TfrPrincipal window(driver, dialogs, startup, settingsIn(folder));
     const WindowControls controls(window);
     controls.rgBaudRate->button(baud == 2400 ? 0 : baud == 4800 ? 1 : 2)->click();
@@ -113,19 +149,22 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval)
     QElapsedTimer elapsed;
     elapsed.start();
     driver.readings = 0;
+    const double cpuBefore = cpuMilliseconds();
     QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
     application.exec();
     const double span = elapsed.nsecsElapsed() / 1e9;
     const long counted = driver.readings;
+    const double cpu = cpuMilliseconds() - cpuBefore;
+    const char *what = std::is_same_v<Driver, WireTimeDriver> ? "the window alone (no driver)" : "continuous reading";
     controls.btnContinuo->click();
 
     // ENQ, STX, five characters and ETX: 8 characters of 10 bits each.
     const double bound = baud / 80.0;
     const double rate = counted / span;
-    std::printf("continuous reading at %d baud, timer %d ms: %ld readings in %.2f s = %.1f/s, %.1f%% of the wire "
-                "bound %.1f/s (last label %s)\n",
-                baud, controls.tCapturar->interval(), counted, span, rate, 100.0 * rate / bound, bound,
-                qPrintable(controls.lbLiq->text()));
+    std::printf("%s at %d baud, timer %d ms: %ld readings in %.2f s = %.1f/s, %.1f%% of the wire "
+                "bound %.1f/s, CPU %.3f ms a reading (last label %s)\n",
+                what, baud, controls.tCapturar->interval(), counted, span, rate, 100.0 * rate / bound, bound,
+                counted > 0 ? cpu / counted : 0.0, qPrintable(controls.lbLiq->text()));
     return 0;
 }
 
@@ -143,16 +182,20 @@ int measureDriver(int seconds, int baud, int modo)
     }
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::seconds(seconds);
+    const double cpuBefore = cpuMilliseconds();
     long failures = 0;
     while (Clock::now() < end) {
         char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
         failures += driver.PegaPeso(modo, peso, folder.path().c_str()) == Z38_SUCCESS ? 0 : 1;
     }
     const double span = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuMilliseconds() - cpuBefore;
     driver.FechaPorta();
     const double bound = baud / 80.0;
-    std::printf("driver alone at %d baud, mode %d: %.1f readings/s, %.1f%% of the wire bound (%ld failed)\n", baud,
-                modo, driver.readings / span, 100.0 * driver.readings / span / bound, failures);
+    std::printf("driver alone at %d baud, mode %d: %.1f readings/s, %.1f%% of the wire bound, CPU %.3f ms a reading "
+                "(%ld failed)\n",
+                baud, modo, driver.readings / span, 100.0 * driver.readings / span / bound,
+                driver.readings > 0 ? cpu / driver.readings : 0.0, failures);
     return 0;
 }
 
@@ -193,5 +236,12 @@ int main(int argc, char **argv)
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
     const int baud = argc > 3 ? std::atoi(argv[3]) : 9600;
     const int interval = argc > 4 ? std::atoi(argv[4]) : -1;
-    return measureRate(argc, argv, seconds, baud, interval);
+    if (mode == "window") {
+        WireTimeDriver driver(baud);
+        return measureRate(argc, argv, seconds, baud, interval, driver);
+    }
+    testsupport::ScaleSim scale({"--baud", std::to_string(baud), "--weight", "01250", "--weight", "01255"});
+    setenv("Z38_COM1", scale.device().c_str(), 1);
+    CountingDriver driver;
+    return measureRate(argc, argv, seconds, baud, interval, driver);
 }

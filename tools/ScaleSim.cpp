@@ -24,6 +24,7 @@
 //                                       the scale is unplugged
 //   unplug                              close the terminal (the reader sees a hang-up) and remove PATH
 //   plug                                a new terminal, PATH pointing at it
+//   count                               answered "ok N": N requests answered so far
 //   quit                                end
 // PATH is removed when the simulator ends, also on SIGTERM, SIGINT, SIGHUP
 // or when standard input closes.
@@ -383,6 +384,7 @@ private:
         auto reply = scale_.answer();
         if (!reply)
             return;
+        ++answered_;
         const bool cut = scale_.takeCut();
         if (cut)
             reply->resize(3);
@@ -496,6 +498,8 @@ private:
             plug();
         } else if (line == "quit") {
             quit_ = true;
+        } else if (line == "count") {
+            return "ok " + std::to_string(answered_);
         } else {
             return "error: unknown command '" + line + "'";
         }
@@ -518,6 +522,7 @@ private:
     bool quit_ = false;
     bool flooding_ = false;
     unsigned noiseNext_ = 1;
+    unsigned long answered_ = 0;  // requests answered, for benchmarks
 };
 
 // SIGTERM, SIGINT and SIGHUP arrive only while waiting, so the loop ends
