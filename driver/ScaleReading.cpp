@@ -8,6 +8,9 @@
 namespace z38driver {
 namespace {
 
+// STX, the weight text, ETX.
+constexpr std::size_t frameLength = weightTextLength + 2;
+
 Reading lost(const Outcome &outcome) { return {outcome, {}, true, false}; }
 
 Reading failed(std::string why, Reason reason, bool replyMayFollow)
@@ -55,8 +58,13 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
         } else {
             received.erase(0, leadingNoise(received));
             const Frame frame = parseReply(received);
-            if (frame.kind == FrameKind::Incomplete)
+            if (frame.kind == FrameKind::Incomplete) {
+                // A frame has begun (what is left starts with its STX): the rest
+                // of it cannot arrive sooner than the line carries it.
+                if (!received.empty() && received.size() < frameLength)
+                    port.awaitCharacters(frameLength - received.size(), deadline);
                 continue;
+            }
             if (frame.kind == FrameKind::Weight)
                 reading = {Outcome::success(), frame.text, false, false};
             else

@@ -2,6 +2,7 @@
 
 #include "DeviceAccess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace z38driver {
@@ -152,6 +154,7 @@ Outcome SerialPort::configure()
     if (!hasSettings(actual, wanted))
         return Outcome::failure("cannot set the line of " + device_ + ": the device refused the speed, size or parity",
                                 Reason::LineRefused);
+    characterTime_ = characterTime(wanted);
     return Outcome::success();
 }
 
@@ -239,6 +242,18 @@ Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
             return Outcome::failure("cannot write to " + device_ + ": the line does not take output", Reason::LineLost);
     }
     return Outcome::success();
+}
+
+void SerialPort::awaitCharacters(std::size_t count, Clock::time_point deadline) const
+{
+    const Clock::time_point until =
+        std::min<Clock::time_point>(Clock::now() + static_cast<long>(count) * characterTime_, deadline);
+    // steady_clock is CLOCK_MONOTONIC: sleeping to an absolute time of it
+    // resumes after a signal without drifting.
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    const timespec wakeAt{static_cast<time_t>(sinceEpoch / 1'000'000'000), static_cast<long>(sinceEpoch % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeAt, nullptr) == EINTR) {
+    }
 }
 
 Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)

@@ -47,6 +47,10 @@ public:
     // Appends to `received` what arrives, waiting until something does or
     // `deadline` passes. Returns success with nothing appended on time-out.
     Outcome readSome(std::string &received, Clock::time_point deadline);
+    // Sleeps as long as `count` more characters take to cross the line (not
+    // past `deadline`): none of them can be read sooner, so a reader that
+    // needs them all wakes once instead of once a character.
+    void awaitCharacters(std::size_t count, Clock::time_point deadline) const;
 
     const std::string &device() const { return device_; }
     const SerialSettings &settings() const { return settings_; }
@@ -63,6 +67,7 @@ private:
     std::string device_;
     SerialSettings settings_;
     int fd_ = -1;
+    std::chrono::nanoseconds characterTime_{0};  // of the line as it was set up
     termios found_{};          // the device's settings when we took it
     bool foundExclusive_ = false;  // whether it was already in exclusive mode
 };

@@ -65,6 +65,13 @@ void applySettings(termios &t, const SerialSettings &settings)
     cfsetospeed(&t, settings.speed);
 }
 
+std::chrono::nanoseconds characterTime(const SerialSettings &settings)
+{
+    const long baud = settings.speed == B9600 ? 9600 : settings.speed == B4800 ? 4800 : 2400;
+    const long bits = 1 + (settings.characterSize == CS8 ? 8 : 7) + ((settings.parity & PARENB) ? 1 : 0) + 1;
+    return std::chrono::nanoseconds(bits * 1'000'000'000LL / baud);
+}
+
 bool hasSettings(const termios &t, const SerialSettings &settings)
 {
     return (t.c_cflag & CSIZE) == settings.characterSize && (t.c_cflag & parityMask) == settings.parity &&

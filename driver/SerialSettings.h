@@ -1,6 +1,7 @@
 // The serial settings named by the contract's index tables, as termios values.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,5 +40,9 @@ void applySettings(termios &t, const SerialSettings &settings);
 // True when the line settings of `t` are those of `settings` (what the
 // device actually took after tcsetattr).
 bool hasSettings(const termios &t, const SerialSettings &settings);
+
+// How long one character takes on a line with these settings: a start bit,
+// the data bits, the parity bit if any and one stop bit.
+std::chrono::nanoseconds characterTime(const SerialSettings &settings);
 
 }  // namespace z38driver
