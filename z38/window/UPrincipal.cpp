@@ -63,6 +63,13 @@ TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, plat
     // The label fits its text, whose stand-in face runs a little wider than
     // the original's.
     ui->Label1->adjustSize();
+    // A new weight, several times a second, must cost little: the weight
+    // label paints its own background, the window's colour that lies under
+    // it anyway, so the label alone is repainted, not the group box, panel
+    // and window beneath it; and its size is fixed, as it always stays, so
+    // a new text asks no layout of its parent.
+    ui->lbLiq->setAutoFillBackground(true);
+    ui->lbLiq->setFixedSize(ui->lbLiq->size());
     ui->btnCapturar->setIcon(z38::buttonIcon(QStringLiteral("scale")));
     ui->btnSair->setIcon(z38::buttonIcon(QStringLiteral("cross")));
     new platform::HintToolTip(ui->edDir);
