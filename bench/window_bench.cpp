@@ -13,6 +13,7 @@
 //                                        as the line takes (no CPU of its own)
 #include "Fonts.h"
 #include "LinkedDriver.h"
+#include "PaintTransport.h"
 #include "TestSupport.h"
 #include "UPrincipal.h"
 #include "WindowControls.h"
@@ -128,9 +129,10 @@ template <typename Driver>
 int measureRate(int argc, char **argv, int seconds, int baud, int interval, Driver &driver)
 {
     testsupport::TempDir folder;
+    platform::sendPicturesOverTheConnection();  // as the program starts its window
     QApplication application(argc, argv);
     platform::installFontStandIns();
-    QApplication::setStyle(QStringLiteral("Windows"));  // as the program draws its window
+    QApplication::setStyle(QStringLiteral("Windows"));
     SilentDialogs dialogs;
     platform::StartupShow startup = platform::StartupShow::Normal;
     TfrPrincipal window(driver, dialogs, startup, settingsIn(folder));

@@ -1,5 +1,6 @@
 // Exported entry points of libz38-window.so (see WindowLibrary.h).
 #include "DisplayProbe.h"
+#include "PaintTransport.h"
 #include "Fonts.h"
 #include "Pictures.h"
 #include "RuntimeFolder.h"
@@ -18,6 +19,8 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv, z38::Driver *driver)
     if (platform::reportNoWindows(display, "Z38"))
         return 1;
     const platform::RuntimeFolder runtimeFolder;  // outlives the application
+    // Continuous reading repaints the weight label with every reading.
+    platform::sendPicturesOverTheConnection();
     QApplication application(argc, argv);
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();
