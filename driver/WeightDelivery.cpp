@@ -273,6 +273,41 @@ void removeStaleIn(int dir)
     }
 }
 
+// The flag is empty: it is whole the moment it exists, so it is made in
+// place by name, with no staged file. One still there from an earlier weight
+// (no reader has taken it yet) that is exactly such a flag, an empty regular
+// file readable by all under this one name, is touched instead: it then
+// counts as new for readers that know a flag by its modification time.
+// Anything else bearing the name (content, a second name, a link, not a
+// regular file, not ours to write) is replaced by a staged empty file.
+Outcome raiseFlag(int dir, const std::string &folder, Staging staging)
+{
+    int fd;
+    do {
+        fd = openat(dir, flagFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const Descriptor flag(fd);
+        // Readable by the programs that take the weight from here, whatever the umask.
+        if (fchmod(fd, 0644) != 0)
+            return Outcome::systemFailure("cannot set the mode of " + pathInFolder(folder, flagFileName), errno);
+        return Outcome::success();
+    }
+    if (errno != EEXIST)
+        return Outcome::systemFailure("cannot create " + pathInFolder(folder, flagFileName), errno);
+    do {
+        fd = openat(dir, flagFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const Descriptor flag(fd);
+        struct stat info{};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == 0644 && info.st_size == 0 &&
+            info.st_nlink == 1 && futimens(fd, nullptr) == 0)
+            return Outcome::success();
+    }
+    return replaceIn(dir, folder, flagFileName, {}, staging);
+}
+
 }  // namespace
 
 std::string pathInFolder(const std::string &folder, const std::string &name)
@@ -303,7 +338,7 @@ Outcome deliverToFile(const std::string &folder, std::string_view weight, Stagin
     content += "\r\n";
     if (Outcome written = replaceIn(dir.get(), folder, weightFileName, content, staging); !written)
         return deliveryFailure(written);
-    if (Outcome flagged = replaceIn(dir.get(), folder, flagFileName, {}, staging); !flagged)
+    if (Outcome flagged = raiseFlag(dir.get(), folder, staging); !flagged)
         return deliveryFailure(flagged);
     return Outcome::success();
 }

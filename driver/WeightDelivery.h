@@ -37,7 +37,10 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
 // files with exactly the staged names of PESO.TXT or OK.TXT whose lock no
 // living writer holds (best effort: what cannot be judged stays). Then
 // PESO.TXT with the weight text and CR LF, then, once it is in place, an
-// empty OK.TXT. A folder that is missing, not writable or full is a failure.
+// empty OK.TXT readable by all: created by name (an empty file is whole the
+// moment it exists), or, when an untaken flag of exactly that kind is still
+// there, that flag touched; anything else bearing the name is replaced. A
+// folder that is missing, not writable or full is a failure.
 Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed);
 
 }  // namespace z38driver

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -36,6 +37,79 @@ TEST_P(WeightDeliveryTest, WritesTheWeightThenTheFlagReadableByAll)
         struct stat info{};
         ASSERT_EQ(stat(dir.file(name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0644u) << name;
+    }
+}
+
+// Whatever bears the name OK.TXT before a delivery, the delivery leaves an
+// empty regular file readable by all there, and touches nothing else. A
+// flag not yet taken is kept and touched, so it counts as new.
+TEST_P(WeightDeliveryTest, RaisesTheFlagWhateverBearsItsName)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &folder)> prepare;
+        bool keptAndTouched;
+    };
+    const auto longAgo = [](const std::string &path) {
+        const timespec times[2] = {{0, 0}, {0, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const auto emptyFile = [](const std::string &path, mode_t mode) {
+        std::ofstream(path).close();
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    const std::vector<Case> cases = {
+        {"a flag not yet taken",
+         [&](const std::string &f) { emptyFile(f + "/OK.TXT", 0644), longAgo(f + "/OK.TXT"); }, true},
+        {"a file with content", [](const std::string &f) { std::ofstream(f + "/OK.TXT") << "old"; }, false},
+        {"an empty file only its owner reads", [&](const std::string &f) { emptyFile(f + "/OK.TXT", 0600); }, false},
+        {"a second name of another file",
+         [&](const std::string &f) {
+             emptyFile(f + "/other", 0644);
+             longAgo(f + "/other");
+             ASSERT_EQ(link((f + "/other").c_str(), (f + "/OK.TXT").c_str()), 0);
+         },
+         false},
+        {"a link to another file",
+         [&](const std::string &f) {
+             emptyFile(f + "/other", 0644);
+             longAgo(f + "/other");
+             std::filesystem::create_symlink(f + "/other", f + "/OK.TXT");
+         },
+         false},
+        {"a pipe nobody reads", [](const std::string &f) { ASSERT_EQ(mkfifo((f + "/OK.TXT").c_str(), 0644), 0); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir.file(std::to_string(&c - cases.data()));
+        std::filesystem::create_directory(folder);
+        c.prepare(folder);
+        struct stat before{};
+        ASSERT_EQ(lstat((folder + "/OK.TXT").c_str(), &before), 0);
+
+        ASSERT_TRUE(deliverToFile(folder, "00042", GetParam()));
+
+        struct stat after{};
+        ASSERT_EQ(lstat((folder + "/OK.TXT").c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+        EXPECT_EQ(after.st_size, 0);
+        EXPECT_EQ(after.st_nlink, 1u);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.keptAndTouched);
+        if (c.keptAndTouched) {
+            EXPECT_GT(after.st_mtim.tv_sec, 0);
+        }
+        EXPECT_EQ(readFile(folder + "/PESO.TXT"), "00042\r\n");
+        std::vector<std::string> expected = {"OK.TXT", "PESO.TXT"};
+        if (std::filesystem::exists(folder + "/other")) {
+            expected.push_back("other");
+            struct stat other{};
+            ASSERT_EQ(stat((folder + "/other").c_str(), &other), 0);
+            EXPECT_EQ(other.st_size, 0);
+            EXPECT_EQ(other.st_mtim.tv_sec, 0) << "the other file was touched";
+        }
+        EXPECT_EQ(listFolder(folder), expected);
     }
 }
 
