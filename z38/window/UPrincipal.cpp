@@ -30,6 +30,11 @@ bool Saindo = false;
 
 const QString trayHint = QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - V 1.13");
 
+// How many ticks at most pass without a reading while a window brought back
+// waits to be shown: about half a second of 1 ms ticks. A desktop that does
+// not show the window (on another workspace, say) stops no reading for long.
+constexpr int maxTicksAwaitingPaint = 500;
+
 // Restores the application's cursor however the scope is left.
 struct HourglassCursor {
     HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -222,10 +227,12 @@ void TfrPrincipal::tCapturarTimer(QObject *)
 {
     tCapturar->stop();
     std::exception_ptr failure;
-    try {
-        CapturarPeso();
-    } catch (...) {
-        failure = std::current_exception();
+    if (!readingWaitsForPaint()) {
+        try {
+            CapturarPeso();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     // Looked at after the reading: a stop or an exit that came meanwhile
     // takes effect now.
@@ -257,6 +264,8 @@ void TfrPrincipal::lmdTrayDblClick(QObject *)
     show();
     raise();
     activateWindow();
+    // Its repainting goes before the next reading (see readingWaitsForPaint).
+    ticksAwaitingPaint_ = maxTicksAwaitingPaint;
 }
 
 void TfrPrincipal::FormDestroy(QObject *)
@@ -285,6 +294,21 @@ int32_t TfrPrincipal::openPortWithSettings()
 {
     return driver_.AbrePorta(ui->rgPorta->itemIndex() + 1, ui->rgBaudRate->itemIndex(), ui->rgDataBits->itemIndex(),
                              ui->rgParidade->itemIndex());
+}
+
+// A window brought back from the notification area is shown by the desktop
+// a moment later, and only then can it paint. A reading started meanwhile
+// would hold the thread with the window unpainted (a silent scale holds it
+// a second), so until then a tick passes without reading. Qt marks the
+// window mapped when the desktop shows it and paints it right then.
+bool TfrPrincipal::readingWaitsForPaint()
+{
+    if (ticksAwaitingPaint_ == 0 || !isVisible() || isMinimized() || testAttribute(Qt::WA_Mapped)) {
+        ticksAwaitingPaint_ = 0;
+        return false;
+    }
+    --ticksAwaitingPaint_;
+    return true;
 }
 
 void TfrPrincipal::CapturarPeso()

@@ -77,6 +77,9 @@ private slots:
 private:
     // One reading into lbLiq.
     void CapturarPeso();
+    // True while a window just brought back has not yet been shown and
+    // painted: the tick then passes without reading.
+    bool readingWaitsForPaint();
     // Load and save the settings file.
     void CarregarConfig();
     void SalvarConfig();
@@ -113,4 +116,7 @@ private:
     platform::FolderBrowser SelectDir;
 
     bool placed_ = false;
+    // Ticks that may still pass without reading until the window brought
+    // back from the notification area has painted.
+    int ticksAwaitingPaint_ = 0;
 };

@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +38,49 @@ int tagOf(const QPushButton *button)
 {
     return button->property("Tag").toInt();
 }
+
+// Stands for a desktop that is slow to show a window again: the window's
+// exposures are held until released, and so is its painting, which waits
+// for them.
+class HeldExposures : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || releasing_)
+            return false;
+        held.push_back(static_cast<QExposeEvent *>(event)->region());
+        return true;
+    }
+    // Lets the held exposures reach `window`, in order.
+    void release(QWindow *window)
+    {
+        window->removeEventFilter(this);
+        releasing_ = true;
+        for (const QRegion &region : std::exchange(held, {})) {
+            QExposeEvent expose(region);
+            QCoreApplication::sendEvent(window, &expose);
+        }
+    }
+    std::vector<QRegion> held;
+
+private:
+    bool releasing_ = false;
+};
+
+// Notes "paint" in `order` whenever the watched widget paints.
+class PaintNotes : public QObject {
+public:
+    explicit PaintNotes(std::vector<QString> &order) : order_(order) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            order_.push_back(QStringLiteral("paint"));
+        return false;
+    }
+
+private:
+    std::vector<QString> &order_;
+};
 
 scripted::Call lastCall(const scripted::ScriptedDriver &driver, Entry entry)
 {
@@ -642,6 +687,38 @@ private slots:
         QVERIFY(!area.shown);
         QVERIFY(w->isVisible());
         QCOMPARE(w->pos(), place);
+    }
+
+    // A window brought back from the icon during continuous reading paints
+    // before the next reading holds the thread: the ticks that come before
+    // the desktop has shown it make no reading.
+    void restoredWindowPaintsBeforeTheNextReading()
+    {
+        auto w = makeWindow();
+        const WindowControls c(*w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        c.btnContinuo->click();
+        c.btnMinimizar->click();
+        QTRY_VERIFY(driver.countCalls(Entry::PegaPeso) >= 2);  // reading while hidden
+
+        HeldExposures desktop;
+        w->windowHandle()->installEventFilter(&desktop);
+        std::vector<QString> order;
+        PaintNotes paints(order);
+        w->installEventFilter(&paints);
+        driver.duringPegaPeso = [&] { order.push_back(QStringLiteral("reading")); };
+        area.doubleClick();
+        QVERIFY(w->isVisible());
+
+        QSignalSpy ticks(c.tCapturar, &QTimer::timeout);
+        QTRY_VERIFY(!desktop.held.empty() && ticks.count() >= 3);
+        QCOMPARE(order, std::vector<QString>{});
+
+        desktop.release(w->windowHandle());
+        QTRY_VERIFY(std::count(order.begin(), order.end(), QStringLiteral("reading")) >= 2);
+        QCOMPARE(order.front(), QStringLiteral("paint"));
+        QCOMPARE(c.btnContinuo->text(), QStringLiteral("Parar"));
     }
 
     // Continuous reading goes on while the window is hidden.
