@@ -40,6 +40,7 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
 
     std::string received;
     std::size_t arrived = 0;
+    bool paced = false;
     for (;;) {
         const std::size_t before = received.size();
         if (Outcome read = port.readSome(received, deadline); !read) {
@@ -59,10 +60,14 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
             received.erase(0, leadingNoise(received));
             const Frame frame = parseReply(received);
             if (frame.kind == FrameKind::Incomplete) {
-                // A frame has begun (what is left starts with its STX): the rest
-                // of it cannot arrive sooner than the line carries it.
-                if (!received.empty() && received.size() < frameLength)
+                // Once a frame has begun (what is left starts with its STX), the
+                // rest of it cannot arrive sooner than the line carries it: the
+                // next look comes then, one wake-up instead of one a character.
+                // What is still missing after that is read as it arrives.
+                if (!paced && !received.empty() && received.size() < frameLength) {
                     port.awaitCharacters(frameLength - received.size(), deadline);
+                    paced = true;
+                }
                 continue;
             }
             if (frame.kind == FrameKind::Weight)
