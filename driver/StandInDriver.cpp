@@ -50,6 +50,7 @@ struct DriverState {
     std::string portName;  // the open port as the log names it: "COM1 (/dev/ttyUSB0)"
     ChangeLog changes;     // the state of each thing the log speaks of
     SystemLog systemLog;
+    LeftoverSweep sweep;   // when the port's file deliveries look for leftovers
 
     // A program that ends without FechaPorta gives the port up the same way.
     ~DriverState() { releasePort(port, lateReply); }
@@ -252,6 +253,7 @@ Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t d
         return opened;
     driver.port = std::move(port);
     driver.portName = tracked.subject;
+    driver.sweep = LeftoverSweep();  // the port's first delivery looks
     return Outcome::success();
 }
 
@@ -282,11 +284,15 @@ Outcome readWeight(SerialPort &port, LateReply &lateReply, std::string &weight)
     return reading.outcome;
 }
 
-Outcome deliver(int32_t modo, const char *pasta, const std::string &weight)
+Outcome deliver(DriverState &driver, int32_t modo, const char *pasta, const std::string &weight)
 {
-    if (modo == Z38_DELIVER_TEXT_FILE)
-        return deliverToFile(pasta ? pasta : "", weight);
-    return deliverToClipboard(weight);
+    if (modo != Z38_DELIVER_TEXT_FILE)
+        return deliverToClipboard(weight);
+    const std::string folder = pasta ? pasta : "";
+    Outcome delivered = deliverToFile(folder, weight, Staging::Unnamed, driver.sweep.next(folder));
+    if (!delivered)
+        driver.sweep.failed();
+    return delivered;
 }
 
 Tracked deliveryTracking(int32_t modo, const char *pasta)
@@ -324,7 +330,7 @@ int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pa
          {driver.portName + " readings", driver.portName, "readings succeed again", driver.port->device()});
     if (!read)
         return result(read);
-    const Outcome delivered = deliver(modo, pasta, weight);
+    const Outcome delivered = deliver(driver, modo, pasta, weight);
     note(driver, "PegaPeso", delivered, delivery);
     if (!delivered)
         return result(delivered);

@@ -327,13 +327,25 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
     return replaceIn(dir.get(), folder, name, content, staging);
 }
 
-Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging)
+Leftovers LeftoverSweep::next(const std::string &folder)
+{
+    if (lookNext_ || folder != folder_ || ++sinceLook_ >= interval) {
+        folder_ = folder;
+        sinceLook_ = 0;
+        lookNext_ = false;
+        return Leftovers::Remove;
+    }
+    return Leftovers::Keep;
+}
+
+Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging, Leftovers leftovers)
 {
     auto deliveryFailure = [](const Outcome &failed) { return Outcome::failure(failed.why(), Reason::DeliveryFailed); };
     Descriptor dir;
     if (Outcome opened = openFolder(folder, dir); !opened)
         return deliveryFailure(opened);
-    removeStaleIn(dir.get());
+    if (leftovers == Leftovers::Remove)
+        removeStaleIn(dir.get());
     std::string content(weight);
     content += "\r\n";
     if (Outcome written = replaceIn(dir.get(), folder, weightFileName, content, staging); !written)

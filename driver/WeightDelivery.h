@@ -33,14 +33,42 @@ std::string pathInFolder(const std::string &folder, const std::string &name);
 Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content,
                     Staging staging = Staging::Unnamed);
 
-// First removes what deliveries killed part-way left in the folder: regular
-// files with exactly the staged names of PESO.TXT or OK.TXT whose lock no
-// living writer holds (best effort: what cannot be judged stays). Then
-// PESO.TXT with the weight text and CR LF, then, once it is in place, an
+// Whether a delivery first looks for what deliveries killed part-way left.
+enum class Leftovers {
+    Remove,
+    Keep,
+};
+
+// When a port's deliveries look for leftovers. One is rare (a writer killed
+// between two of its system calls), hidden and harmless, but looking costs a
+// listing of the folder, a third of a delivery's system calls. So a series
+// of deliveries looks at its first delivery into a folder, at the one after
+// a failure, and then at every `interval`-th: no leftover outlives that many
+// deliveries into its folder.
+class LeftoverSweep {
+public:
+    static constexpr unsigned interval = 100;
+
+    // Whether the next delivery, into `folder`, looks; counts it.
+    Leftovers next(const std::string &folder);
+    // The last delivery failed: the next one looks.
+    void failed() { lookNext_ = true; }
+
+private:
+    std::string folder_;
+    unsigned sinceLook_ = 0;
+    bool lookNext_ = true;
+};
+
+// With Leftovers::Remove, first removes what deliveries killed part-way left
+// in the folder: regular files with exactly the staged names of PESO.TXT or
+// OK.TXT whose lock no living writer holds (best effort: what cannot be
+// judged stays). Then PESO.TXT with the weight text and CR LF, then, once it is in place, an
 // empty OK.TXT readable by all: created by name (an empty file is whole the
 // moment it exists), or, when an untaken flag of exactly that kind is still
 // there, that flag touched; anything else bearing the name is replaced. A
 // folder that is missing, not writable or full is a failure.
-Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed);
+Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed,
+                      Leftovers leftovers = Leftovers::Remove);
 
 }  // namespace z38driver

@@ -15,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,6 +68,32 @@ TEST_F(DriverTest, CyclesThroughWeightsAndReplacesTheFile)
         EXPECT_EQ(readFile(dir.file("PESO.TXT")), std::string(expected) + "\r\n");
     }
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"OK.TXT", "PESO.TXT"}));
+}
+
+// What deliveries killed part-way leave is looked for at a port's first
+// delivery, and then at least every 100th: a leftover that appears while
+// the port reads on is gone after 100 more deliveries, a living writer's
+// locked file stays.
+TEST_F(DriverTest, LeftoversAreRemovedWhileThePortReadsOn)
+{
+    openScale({"--weight", "00007"});
+    const auto plant = [&](const std::string &name) { std::ofstream(dir.file(name)) << "0000"; };
+    WeightBuffer buffer;
+    plant(".PESO.TXT.first1");
+    ASSERT_EQ(readToFolder(buffer, dir.path()), Z38_SUCCESS);
+    EXPECT_FALSE(fileExists(dir.file(".PESO.TXT.first1")));
+
+    plant(".PESO.TXT.later1");
+    plant(".OK.TXT.later2");
+    plant(".PESO.TXT.held12");
+    const int held = open(dir.file(".PESO.TXT.held12").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (int delivery = 0; delivery < 100; ++delivery)
+        ASSERT_EQ(readToFolder(buffer, dir.path()), Z38_SUCCESS);
+    close(held);
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{".PESO.TXT.held12", "OK.TXT", "PESO.TXT"}));
+    EXPECT_EQ(readFile(dir.file("PESO.TXT")), "00007\r\n");
 }
 
 // The flag never appears without its weight: when PESO.TXT cannot be

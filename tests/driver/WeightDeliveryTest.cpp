@@ -173,6 +173,49 @@ TEST_P(WeightDeliveryTest, RemovesOnlyLeftoversNobodyHolds)
     EXPECT_FALSE(fileExists(dir.file(".PESO.TXT.held12")));
 }
 
+// Which deliveries of a series look for leftovers: the first, the first
+// into another folder, the one after a failure, and every interval-th.
+TEST(LeftoverSweepTest, LooksAtTheStartAfterAChangeAfterAFailureAndAtEachInterval)
+{
+    struct Step {
+        const char *folder;
+        bool failedBefore;
+        unsigned repeat;  // deliveries alike in a row
+        unsigned looks;   // how many of them look
+    };
+    const Step series[] = {
+        {"a", false, 1, 1},                             // the first delivery
+        {"a", false, LeftoverSweep::interval - 1, 0},   // the rest of its interval
+        {"a", false, 1, 1},                             // the interval-th after the last look
+        {"a", false, 5, 0},
+        {"b", false, 1, 1},                             // another folder
+        {"a", false, 1, 1},                             // and back
+        {"a", true, 1, 1},                              // after a failed delivery
+        {"a", false, LeftoverSweep::interval * 3, 3},   // once an interval, however long it reads
+    };
+    LeftoverSweep sweep;
+    for (const Step &step : series) {
+        if (step.failedBefore)
+            sweep.failed();
+        unsigned looks = 0;
+        for (unsigned i = 0; i < step.repeat; ++i)
+            looks += sweep.next(step.folder) == Leftovers::Remove ? 1 : 0;
+        EXPECT_EQ(looks, step.looks) << "folder " << step.folder << ", " << step.repeat << " deliveries";
+    }
+}
+
+// A delivery told to keep leftovers lists nothing and removes nothing; the
+// weight and its flag come as always.
+TEST_P(WeightDeliveryTest, DeliveryThatKeepsLeftoversStillDelivers)
+{
+    std::ofstream(dir.file(".PESO.TXT.left12")) << "0004";
+    ASSERT_TRUE(deliverToFile(dir.path(), "00042", GetParam(), Leftovers::Keep));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{".PESO.TXT.left12", "OK.TXT", "PESO.TXT"}));
+    EXPECT_EQ(readFile(dir.file("PESO.TXT")), "00042\r\n");
+    ASSERT_TRUE(deliverToFile(dir.path(), "00043", GetParam(), Leftovers::Remove));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"OK.TXT", "PESO.TXT"}));
+}
+
 // No room left: the delivery fails, the old PESO.TXT stays whole, and
 // neither a staged file nor a flag appears.
 TEST_P(WeightDeliveryTest, FullFileSystemKeepsTheOldWeight)
