@@ -63,12 +63,23 @@ tray_icon() {
 icon_present() { [[ -n "$(tray_icon)" ]]; }
 # Points at the middle of the icon, however large the panel drew it, then
 # runs the xdotool commands $@ there ("click 1", "click --repeat 2 1", ...).
+# Clicks of separate calls are kept further apart than Qt's double-click
+# interval (400 ms): two presses of the same button at the same place within
+# it make a double-click, whichever icon window each one reached, and a right
+# double-click opens no menu. A script acting fast (the menu's "Configurar...",
+# "Minimizar", the menu again) would otherwise lose its second right click.
+icon_clicked_at=0
 at_icon() {
   local icon WINDOW X Y WIDTH HEIGHT SCREEN
   icon=$(tray_icon)
   [[ -n "$icon" ]] || fail "no icon to point at"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
+  until past_double_click_interval; do sleep 0.05; done
   xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) "$@"
+  icon_clicked_at=$EPOCHREALTIME
+}
+past_double_click_interval() {
+  awk -v now="$EPOCHREALTIME" -v then="$icon_clicked_at" 'BEGIN { exit !(now - then > 0.5) }'
 }
 icon_absent() { [[ -z "$(tray_icon)" ]]; }
 z38_ended() { ! kill -0 "$z38_pid" 2>/dev/null; }
