@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -64,7 +65,11 @@ public:
     // No flag is there, and none is being claimed: once the writer has
     // stopped, nothing changes any more. Each state told by the events was
     // true at some moment, and Leitor never brings a flag back from nothing.
-    bool settled() const { return !flag_ && !claim_; }
+    // A rename comes as two events, the name left and then the name taken,
+    // and a read may end between them: until the second has come, the
+    // folder is in neither state (claiming the flag would otherwise look
+    // like no flag and no claim).
+    bool settled() const { return !flag_ && !claim_ && renamesUnderway_.empty(); }
     bool flagPresent() const { return flag_; }
     int opensSinceLanding() const { return opensSinceLanding_; }
     bool overflowed() const { return overflowed_; }
@@ -80,15 +85,20 @@ private:
             for (const char *at = buffer; at < buffer + count;) {
                 const auto *event = reinterpret_cast<const struct inotify_event *>(at);
                 at += sizeof(struct inotify_event) + event->len;
-                take(event->mask, event->len > 0 ? event->name : "");
+                take(event->mask, event->cookie, event->len > 0 ? event->name : "");
             }
         }
     }
 
-    void take(uint32_t mask, const std::string &name)
+    void take(uint32_t mask, uint32_t cookie, const std::string &name)
     {
         if (mask & IN_Q_OVERFLOW)
             overflowed_ = true;
+        // Every rename here stays inside the folder: its two halves pair up.
+        if (mask & IN_MOVED_FROM)
+            renamesUnderway_.insert(cookie);
+        if (mask & IN_MOVED_TO)
+            renamesUnderway_.erase(cookie);
         const bool arrives = mask & (IN_CREATE | IN_MOVED_TO);
         const bool leaves = mask & (IN_DELETE | IN_MOVED_FROM);
         if (name == "OK.TXT" && (arrives || leaves))
@@ -106,6 +116,7 @@ private:
     bool claim_ = false;
     int opensSinceLanding_ = 0;
     bool overflowed_ = false;
+    std::set<uint32_t> renamesUnderway_;  // cookies of renames half told
 };
 
 // Leitor's program file copied into a folder of its own and started from
