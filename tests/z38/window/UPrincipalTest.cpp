@@ -48,7 +48,7 @@ public:
     {
         if (event->type() != QEvent::Expose || releasing_)
             return false;
-        held.push_back(static_cast<QExposeEvent *>(event)->region());
+        held.emplace_back(event->clone());
         return true;
     }
     // Lets the held exposures reach `window`, in order.
@@ -56,12 +56,10 @@ public:
     {
         window->removeEventFilter(this);
         releasing_ = true;
-        for (const QRegion &region : std::exchange(held, {})) {
-            QExposeEvent expose(region);
-            QCoreApplication::sendEvent(window, &expose);
-        }
+        for (const std::unique_ptr<QEvent> &expose : std::exchange(held, {}))
+            QCoreApplication::sendEvent(window, expose.get());
     }
-    std::vector<QRegion> held;
+    std::vector<std::unique_ptr<QEvent>> held;
 
 private:
     bool releasing_ = false;
