@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace z38driver {
@@ -89,6 +90,39 @@ int lockExclusive(int fd)
     return locked;
 }
 
+// Makes a file we created readable by all, whoever runs the programs that
+// take the weight. A file created with that mode already has it unless the
+// umask took some of it: a change of mode is written to the file system's
+// journal and tells every watcher of the folder, so it is made only then.
+Outcome makeReadableByAll(int fd, const std::string &path)
+{
+    struct stat info{};
+    if (fstat(fd, &info) != 0)
+        return Outcome::systemFailure("cannot set the mode of " + path, errno);
+    if ((info.st_mode & 07777) != 0644 && fchmod(fd, 0644) != 0)
+        return Outcome::systemFailure("cannot set the mode of " + path, errno);
+    return Outcome::success();
+}
+
+// Whether closing a descriptor can report a failed write that the write
+// itself did not: only on file systems that flush at a close (network ones).
+// Those that never do are known by their type.
+bool closeMayReportWrites(int fd)
+{
+    struct statfs fileSystem{};
+    if (fstatfs(fd, &fileSystem) != 0)
+        return true;
+    switch (static_cast<unsigned long>(fileSystem.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+        return false;
+    default:
+        return true;
+    }
+}
+
 Outcome openFolder(const std::string &folder, Descriptor &dir)
 {
     int fd;
@@ -118,7 +152,7 @@ public:
         if (staging == Staging::Unnamed) {
             int fd;
             do {
-                fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+                fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
             } while (fd < 0 && errno == EINTR);
             if (fd >= 0) {
                 fd_.reset(fd);
@@ -138,12 +172,11 @@ public:
         const std::string path = pathInFolder(folder_, name_);
         if (Outcome written = writeAll(fd_.get(), content, path); !written)
             return written;
-        // Readable by the programs that take the weight from here, whoever runs them.
-        if (fchmod(fd_.get(), 0644) != 0)
-            return Outcome::systemFailure("cannot set the mode of " + path, errno);
+        if (Outcome readable = makeReadableByAll(fd_.get(), path); !readable)
+            return readable;
         // A network file system may report a failed write only at a close:
         // closing a second descriptor asks for it and keeps our lock.
-        if (!content.empty()) {
+        if (!content.empty() && closeMayReportWrites(fd_.get())) {
             const int second = fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
             if (second < 0 || ::close(second) != 0)
                 return Outcome::systemFailure("cannot write " + path, errno);
@@ -288,10 +321,7 @@ Outcome raiseFlag(int dir, const std::string &folder, Staging staging)
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         const Descriptor flag(fd);
-        // Readable by the programs that take the weight from here, whatever the umask.
-        if (fchmod(fd, 0644) != 0)
-            return Outcome::systemFailure("cannot set the mode of " + pathInFolder(folder, flagFileName), errno);
-        return Outcome::success();
+        return makeReadableByAll(fd, pathInFolder(folder, flagFileName));
     }
     if (errno != EEXIST)
         return Outcome::systemFailure("cannot create " + pathInFolder(folder, flagFileName), errno);

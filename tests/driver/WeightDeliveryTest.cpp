@@ -40,6 +40,34 @@ TEST_P(WeightDeliveryTest, WritesTheWeightThenTheFlagReadableByAll)
     }
 }
 
+// The files are readable by all whatever the umask of the program that
+// delivers: one that takes the read bits away, one that takes nothing.
+TEST_P(WeightDeliveryTest, FilesAreReadableByAllWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(0077), mode_t(0027), mode_t(0), mode_t(0022)}) {
+        TempDir folder;
+        const mode_t before = umask(mask);
+        const bool first = !!deliverToFile(folder.path(), "00001", GetParam());
+        const bool second = !!deliverToFile(folder.path(), "00002", GetParam());  // over both files
+        umask(before);
+        ASSERT_TRUE(first && second) << std::oct << mask;
+        for (const char *name : {"PESO.TXT", "OK.TXT"}) {
+            struct stat info{};
+            ASSERT_EQ(stat(folder.file(name).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0644u) << name << " with umask " << std::oct << mask;
+        }
+        // The flag taken, a new one is created.
+        ASSERT_EQ(unlink(folder.file("OK.TXT").c_str()), 0);
+        umask(mask);
+        const bool third = !!deliverToFile(folder.path(), "00003", GetParam());
+        umask(before);
+        ASSERT_TRUE(third);
+        struct stat flag{};
+        ASSERT_EQ(stat(folder.file("OK.TXT").c_str(), &flag), 0);
+        EXPECT_EQ(flag.st_mode & 07777, 0644u) << "new OK.TXT with umask " << std::oct << mask;
+    }
+}
+
 // Whatever bears the name OK.TXT before a delivery, the delivery leaves an
 // empty regular file readable by all there, and touches nothing else. A
 // flag not yet taken is kept and touched, so it counts as new.
