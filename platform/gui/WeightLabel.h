@@ -16,8 +16,9 @@ namespace platform {
 // text it has painted before by copying the picture. Kept pictures go when
 // the font, size, colours, alignment, style or screen's pixel ratio change.
 // A label set up in a way the pictures do not cover (not plain text, a
-// frame, a margin, an indent, word wrap, a buddy, no background of its own
-// of one colour, a picture or a movie) paints as a QLabel always.
+// frame, contents margins, a margin, an indent, word wrap, a buddy, no
+// background of its own of one colour, a picture or a movie) paints as a
+// QLabel always.
 class WeightLabel : public QLabel {
     Q_OBJECT
 

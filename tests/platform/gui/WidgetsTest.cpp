@@ -1,5 +1,6 @@
-// The widgets the windows are built from: option groups, the folder
-// chooser, the tray icon, the disabled field's hint; and the window rules.
+// The widgets the windows are built from: option groups, the weight label
+// and the pictures it keeps, the folder chooser, the tray icon, the disabled
+// field's hint; and the window rules.
 #include "FolderBrowseDialog.h"
 #include "HintToolTip.h"
 #include "OptionGroup.h"
@@ -446,7 +447,13 @@ private slots:
                  l->setEnabled(true);
                  l->setText(QStringLiteral("01250"));
              }},
+            {"contents margins (painted as a QLabel)", [](QLabel *l) { l->setContentsMargins(0, 0, 10, 6); }},
             {"empty", [](QLabel *l) { l->clear(); }},
+            {"style sheet background", [](QLabel *l) {
+                 l->setContentsMargins(0, 0, 0, 0);
+                 l->setStyleSheet(QStringLiteral("background: yellow; color: green;"));
+             }},
+            {"style sheet border", [](QLabel *l) { l->setStyleSheet(QStringLiteral("border: 2px solid red;")); }},
             {"margin (painted as a QLabel)", [](QLabel *l) {
                  l->setMargin(3);
                  l->setText(QStringLiteral("01255"));
