@@ -16,6 +16,7 @@
 // of the poll.
 #include "Dialogs.h"
 #include "Fonts.h"
+#include "RuntimeFolder.h"
 #include "TestSupport.h"
 #include "ULeitor.h"
 
@@ -360,6 +361,9 @@ void printResult(const char *name, const Result &r)
 
 int main(int argc, char **argv)
 {
+    // Like the programs: a runtime folder of its own outside a desktop session,
+    // so that Qt does not complain on standard error.
+    const platform::RuntimeFolder runtimeFolder;
     QApplication application(argc, argv);
     platform::installFontStandIns();
     try {

@@ -14,6 +14,7 @@
 #include "Fonts.h"
 #include "LinkedDriver.h"
 #include "PaintTransport.h"
+#include "RuntimeFolder.h"
 #include "TestSupport.h"
 #include "UPrincipal.h"
 #include "WindowControls.h"
@@ -229,6 +230,9 @@ int measurePaint(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Like the programs: a runtime folder of its own outside a desktop session,
+    // so that Qt does not complain on standard error.
+    const platform::RuntimeFolder runtimeFolder;
     const std::string mode = argc > 1 ? argv[1] : "rate";
     if (mode == "paint")
         return measurePaint(argc, argv);
