@@ -18,8 +18,9 @@ WeightLabel::WeightLabel(QWidget *parent) : QLabel(parent), pictures_(picturesTo
 bool WeightLabel::picturesApply() const
 {
     const QBrush &background = palette().brush(backgroundRole());
-    return textFormat() == Qt::PlainText && frameWidth() == 0 && contentsRect() == rect() && margin() == 0 && indent() < 0 && !wordWrap() &&
-           buddy() == nullptr && autoFillBackground() && background.style() == Qt::SolidPattern &&
+    return textFormat() == Qt::PlainText && frameWidth() == 0 && contentsRect() == rect() && margin() == 0 &&
+           indent() < 0 && !wordWrap() && buddy() == nullptr && autoFillBackground() &&
+           background.style() == Qt::SolidPattern &&
            background.color().alpha() == 255 && palette().brush(foregroundRole()).style() == Qt::SolidPattern &&
            pixmap().isNull() && movie() == nullptr && !text().isEmpty();
 }
