@@ -7,13 +7,16 @@
 #  - the real Z38: launch to window mapped (median of 10); then continuous
 #    reading at 9600 baud with the real Leitor beside it taking every weight:
 #    readings/s and the CPU time of each program per reading (three spans of
-#    3 s, and their medians), and Z38's peak resident memory.
+#    3 s, and their medians), and Z38's peak resident memory;
+#  - the floor: a bare C loop doing the same exchange and delivery on the same
+#    line and folder, with nothing around it (bare_continuous), each delivery
+#    taken in turn three times.
 #   bench/window.sh [BUILD_DIR]     (default: build; needs window_bench built)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-export BENCH="$build/bench/window_bench" BIN="$build/bin" SCRIPTS="$repo/scripts"
-[[ -x "$BENCH" ]] || { echo "window.sh: build the window_bench target first" >&2; exit 1; }
+export BENCH="$build/bench/window_bench" BARE="$build/bench/bare_continuous" BIN="$build/bin" SCRIPTS="$repo/scripts"
+[[ -x "$BENCH" && -x "$BARE" ]] || { echo "window.sh: build the window_bench and bare_continuous targets first" >&2; exit 1; }
 
 exec "$repo/tests/support/with-x11.sh" -- bash -c '
 set -euo pipefail
@@ -62,6 +65,7 @@ echo "== continuous reading, 9600 baud =="
 "$BENCH" driver 5 9600 0
 for run in 1 2 3; do "$BENCH" rate 5 9600; done
 "$BENCH" rate 5 9600 0
+"$BENCH" window 5 9600
 
 echo "== first paint, in process =="
 for run in $(seq 1 10); do
@@ -95,6 +99,12 @@ for run in $(seq 1 10); do
 done | median | sed "s/^/median launch to window mapped: /; s/$/ ms/"
 
 start_scale_sim "$BIN/scale-sim" "$work" --baud 9600 --weight 01250 --weight 01255
+echo "== the floor: a bare loop, same line, same folder =="
+mkdir bare
+for run in 1 2 3; do
+  for delivery in none files inplace; do "$BARE" "$work/scale" bare $delivery 3; done
+done
+rm -rf bare
 printf "[CFG]\r\nBaudRate=2\r\n" > Z38.INI                 # 9600 baud
 ./Leitor & leitor_pid=$!                                  # takes every weight Z38 leaves beside itself
 Z38_COM1="$work/scale" ./Z38 & pid=$!
