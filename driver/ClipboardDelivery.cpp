@@ -1,6 +1,7 @@
 #include "ClipboardDelivery.h"
 
 #include "SerialPort.h"  // Clock
+#include "SystemCall.h"
 
 #include <cerrno>
 #include <csignal>
@@ -116,9 +117,7 @@ Outcome writeToTool(int fd, std::string_view text)
 
     Outcome outcome = Outcome::success();
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = retryInterrupted([&] { return ::write(fd, text.data(), text.size()); });
         if (written < 0) {
             outcome = Outcome::systemFailure("cannot hand the weight to the clipboard tool", errno);
             if (errno == EPIPE && !alreadyPending) {
@@ -146,8 +145,7 @@ Outcome awaitTool(pid_t pid, const std::string &name)
             return Outcome::systemFailure("cannot wait for " + name, errno);
         if (Clock::now() >= deadline) {
             kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            retryInterrupted([&] { return waitpid(pid, &status, 0); });
             return Outcome::failure(name + " did not finish in time");
         }
         const timespec pause{0, 1000000};

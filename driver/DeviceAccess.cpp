@@ -1,5 +1,7 @@
 #include "DeviceAccess.h"
 
+#include "SystemCall.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -83,10 +85,7 @@ std::string commandName(const std::string &procRoot, const std::string &pid)
     if (fd < 0)
         return {};
     char buffer[64];
-    ssize_t count;
-    do {
-        count = ::read(fd, buffer, sizeof buffer);
-    } while (count < 0 && errno == EINTR);
+    const ssize_t count = retryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
     ::close(fd);
     if (count <= 0)
         return {};

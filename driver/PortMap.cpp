@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "SystemCall.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -227,10 +229,7 @@ std::string describe(const PortMapProblem &problem)
 PortMapText readPortMapText(const std::string &path)
 {
     PortMapText file;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             file.problem = "cannot read " + path + ": " + std::strerror(errno);
@@ -245,9 +244,7 @@ PortMapText readPortMapText(const std::string &path)
     } else {
         char buffer[4096];
         for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
+            const ssize_t count = retryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
             if (count < 0) {
                 file.problem = "cannot read " + path + ": " + std::strerror(errno);
                 break;

@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "DeviceAccess.h"
+#include "SystemCall.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,10 +81,8 @@ SerialPort::~SerialPort() { close(); }
 Outcome SerialPort::open()
 {
     close();
-    int fd;
-    do {
-        fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd =
+        retryInterrupted([&] { return ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0)
         return openFailure(errno);
     fd_ = fd;
@@ -97,10 +96,7 @@ Outcome SerialPort::open()
     }
     // TIOCEXCL alone does not keep out a second program running as root;
     // the lock does, and both together keep out everyone else.
-    int locked;
-    do {
-        locked = flock(fd_, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    const int locked = retryInterrupted([&] { return flock(fd_, LOCK_EX | LOCK_NB); });
     if (locked != 0) {
         const int error = errno;
         abandon();
@@ -185,10 +181,7 @@ bool SerialPort::hungUp() const
     if (fd_ < 0)
         return true;
     pollfd p{fd_, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, 0);
-    } while (ready < 0 && errno == EINTR);
+    const int ready = retryInterrupted([&] { return poll(&p, 1, 0); });
     return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
@@ -226,13 +219,11 @@ Outcome SerialPort::waitFor(short events, Clock::time_point deadline, bool &read
 Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); });
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
         }
-        if (written < 0 && errno == EINTR)
-            continue;
         if (written < 0 && errno != EAGAIN)
             return Outcome::systemFailure("cannot write to " + device_, errno, Reason::LineLost);
         bool ready = false;
@@ -260,15 +251,13 @@ Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
 {
     char buffer[256];
     for (;;) {
-        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t count = retryInterrupted([&] { return ::read(fd_, buffer, sizeof buffer); });
         if (count > 0) {
             received.append(buffer, static_cast<std::size_t>(count));
             return Outcome::success();
         }
         if (count == 0)
             return Outcome::failure(device_ + " hung up", Reason::LineLost);
-        if (errno == EINTR)
-            continue;
         if (errno != EAGAIN)
             return Outcome::systemFailure("cannot read from " + device_, errno, Reason::LineLost);
         bool ready = false;

@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "SystemCall.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
@@ -97,10 +99,8 @@ bool SystemLog::connectTo(const std::string &socketPath)
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    int connected;
-    do {
-        connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    } while (connected != 0 && errno == EINTR);
+    const int connected =
+        retryInterrupted([&] { return connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address); });
     if (connected != 0) {
         ::close(fd);
         return false;
@@ -118,10 +118,8 @@ void SystemLog::send(const std::string &socketPath, int priority, std::string_vi
     for (int attempt = 0; attempt < 2; ++attempt) {
         if ((fd_ < 0 || connectedPath_ != socketPath) && !connectTo(socketPath))
             return;
-        ssize_t sent;
-        do {
-            sent = ::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (sent < 0 && errno == EINTR);
+        const ssize_t sent = retryInterrupted(
+            [&] { return ::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
         if (sent >= 0 || errno == EAGAIN || errno == ENOBUFS)
             return;
         disconnect();

@@ -1,5 +1,7 @@
 #include "WeightDelivery.h"
 
+#include "SystemCall.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -71,9 +73,7 @@ bool isStagedName(std::string_view entry, std::string_view prefix)
 Outcome writeAll(int fd, std::string_view content, const std::string &path)
 {
     while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = retryInterrupted([&] { return ::write(fd, content.data(), content.size()); });
         if (written < 0)
             return Outcome::systemFailure("cannot write " + path, errno);
         content.remove_prefix(static_cast<std::size_t>(written));
@@ -83,11 +83,7 @@ Outcome writeAll(int fd, std::string_view content, const std::string &path)
 
 int lockExclusive(int fd)
 {
-    int locked;
-    do {
-        locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    return locked;
+    return retryInterrupted([&] { return flock(fd, LOCK_EX); });
 }
 
 // Makes a file we created readable by all, whoever runs the programs that
@@ -125,10 +121,8 @@ bool closeMayReportWrites(int fd)
 
 Outcome openFolder(const std::string &folder, Descriptor &dir)
 {
-    int fd;
-    do {
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted(
+        [&] { return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return Outcome::systemFailure("cannot open folder '" + folder + "'", errno);
     dir.reset(fd);
@@ -150,10 +144,7 @@ public:
     Outcome create(Staging staging)
     {
         if (staging == Staging::Unnamed) {
-            int fd;
-            do {
-                fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-            } while (fd < 0 && errno == EINTR);
+            const int fd = retryInterrupted([&] { return openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); });
             if (fd >= 0) {
                 fd_.reset(fd);
                 if (lockExclusive(fd) != 0)
@@ -203,10 +194,9 @@ private:
     {
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             const std::string candidate = stagedPrefix(name_) + uniqueSuffix(attempt);
-            int fd;
-            do {
-                fd = openat(dir_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            } while (fd < 0 && errno == EINTR);
+            const int fd = retryInterrupted([&] {
+                return openat(dir_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            });
             if (fd < 0 && errno == EEXIST)
                 continue;
             if (fd < 0)
@@ -291,9 +281,7 @@ void removeStaleIn(int dir)
     const std::string flagPrefix = stagedPrefix(flagFileName);
     alignas(dirent64) char listing[8192];
     for (;;) {
-        const ssize_t size = getdents64(dir, listing, sizeof listing);
-        if (size < 0 && errno == EINTR)
-            continue;
+        const ssize_t size = retryInterrupted([&] { return getdents64(dir, listing, sizeof listing); });
         if (size <= 0)
             return;
         for (ssize_t at = 0; at < size;) {
@@ -315,19 +303,15 @@ void removeStaleIn(int dir)
 // regular file, not ours to write) is replaced by a staged empty file.
 Outcome raiseFlag(int dir, const std::string &folder, Staging staging)
 {
-    int fd;
-    do {
-        fd = openat(dir, flagFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retryInterrupted(
+        [&] { return openat(dir, flagFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
     if (fd >= 0) {
         const Descriptor flag(fd);
         return makeReadableByAll(fd, pathInFolder(folder, flagFileName));
     }
     if (errno != EEXIST)
         return Outcome::systemFailure("cannot create " + pathInFolder(folder, flagFileName), errno);
-    do {
-        fd = openat(dir, flagFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = retryInterrupted([&] { return openat(dir, flagFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd >= 0) {
         const Descriptor flag(fd);
         struct stat info{};
