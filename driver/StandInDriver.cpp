@@ -7,9 +7,7 @@
 #include "ClipboardDelivery.h"
 #include "DeviceAccess.h"
 #include "PortMap.h"
-#include "ScaleReading.h"
-#include "SerialPort.h"
-#include "SerialSettings.h"
+#include "ScaleSession.h"
 #include "SystemLog.h"
 #include "WeightDelivery.h"
 
@@ -29,31 +27,16 @@ namespace {
 constexpr const char *defaultLogSocket = "/dev/log";
 constexpr std::size_t maxPortMapProblemsLogged = 10;
 
-// Gives the port up, but not while a failed exchange's reply may still
-// come: the next program to open the port would take it for its own.
-void releasePort(std::unique_ptr<SerialPort> &port, LateReply &lateReply)
-{
-    if (port && port->isOpen())
-        lateReply.awaitQuietLine(*port);
-    lateReply.forget();
-    port.reset();
-}
-
 // The port between AbrePorta and FechaPorta. After a hang-up it stays
 // here closed, with its device and settings, until a reading reopens it.
 // What the system log has been told lives here too, for the life of the
 // program.
 struct DriverState {
     std::mutex guard;
-    std::unique_ptr<SerialPort> port;
-    LateReply lateReply;   // a failed exchange's reply that may still come
-    std::string portName;  // the open port as the log names it: "COM1 (/dev/ttyUSB0)"
+    ScaleSession session;
     ChangeLog changes;     // the state of each thing the log speaks of
     SystemLog systemLog;
     LeftoverSweep sweep;   // when the port's file deliveries look for leftovers
-
-    // A program that ends without FechaPorta gives the port up the same way.
-    ~DriverState() { releasePort(port, lateReply); }
 };
 
 DriverState &state()
@@ -223,65 +206,16 @@ PortMap readPortMap(DriverState &driver)
 
 // --- The entry points' work ------------------------------------------------
 
-std::string portName(int32_t porta, const std::optional<std::string> &device)
-{
-    std::string name = "COM" + std::to_string(porta);
-    if (device)
-        name += " (" + *device + ")";
-    return name;
-}
-
 Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade,
                  Tracked &tracked)
 {
     const PortMap portMap = readPortMap(driver);
-    const auto device = devicePathForPort(porta, std::getenv(deviceVariableName(porta).c_str()), portMap.devices);
-    tracked = {portName(porta, device) + " open", portName(porta, device), "opens again", device.value_or("")};
-
-    const auto settings = settingsFromIndices(baudRate, dataBits, paridade);
-    if (!settings)
-        return Outcome::failure("baud index " + std::to_string(baudRate) + ", data-bits index " +
-                                    std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
-                                    " outside its table",
-                                Reason::BadRequest);
-    if (!device)
-        return Outcome::failure("no port COM" + std::to_string(porta), Reason::BadRequest);
-
-    releasePort(driver.port, driver.lateReply);  // a second open starts over with the new settings
-    auto port = std::make_unique<SerialPort>(*device, *settings);
-    if (Outcome opened = port->open(); !opened)
-        return opened;
-    driver.port = std::move(port);
-    driver.portName = tracked.subject;
-    driver.sweep = LeftoverSweep();  // the port's first delivery looks
-    return Outcome::success();
-}
-
-// Reads one weight over the open port, reopening it first when the line was
-// lost since the last reading, and after a failed exchange first letting
-// its late reply pass.
-Outcome readWeight(SerialPort &port, LateReply &lateReply, std::string &weight)
-{
-    if (!port.isOpen() || port.hungUp()) {
-        port.close();
-        lateReply.forget();
-        if (Outcome reopened = port.open(); !reopened)
-            return reopened;
-    }
-    if (LateReply::Wait quiet = lateReply.awaitQuietLine(port); !quiet.outcome) {
-        if (quiet.lineLost)
-            port.close();
-        return quiet.outcome;
-    }
-    const std::chrono::milliseconds timeout = replyTimeout(std::getenv("Z38_TIMEOUT_MS"));
-    Reading reading = requestWeight(port, timeout);
-    if (reading.lineLost)
-        port.close();
-    if (reading.replyMayFollow)
-        lateReply.expect(timeout);
-    if (reading.outcome)
-        weight = std::move(reading.weight);
-    return reading.outcome;
+    const Outcome opened = driver.session.open(porta, baudRate, dataBits, paridade, portMap);
+    const std::string &name = driver.session.attemptedPortName();
+    tracked = {name + " open", name, "opens again", driver.session.attemptedDevice()};
+    if (opened)
+        driver.sweep = LeftoverSweep();  // the port's first delivery looks
+    return opened;
 }
 
 Outcome deliver(DriverState &driver, int32_t modo, const char *pasta, const std::string &weight)
@@ -305,7 +239,7 @@ Tracked deliveryTracking(int32_t modo, const char *pasta)
 
 int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
 {
-    if (!driver.port) {
+    if (!driver.session.holdsPort()) {
         // Callers may read or close before any open (Z38 closes at its end
         // whatever happened): a mistake to explain, not a state to log.
         const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
@@ -324,12 +258,12 @@ int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pa
         return result(noBuffer);
     }
 
-    std::string weight;
-    const Outcome read = readWeight(*driver.port, driver.lateReply, weight);
-    note(driver, "PegaPeso", read,
-         {driver.portName + " readings", driver.portName, "readings succeed again", driver.port->device()});
-    if (!read)
-        return result(read);
+    const SessionReading read = driver.session.read();
+    const std::string &name = driver.session.portName();
+    note(driver, "PegaPeso", read.outcome, {name + " readings", name, "readings succeed again", driver.session.device()});
+    if (!read.outcome)
+        return result(read.outcome);
+    const std::string &weight = read.weight;
     const Outcome delivered = deliver(driver, modo, pasta, weight);
     note(driver, "PegaPeso", delivered, delivery);
     if (!delivered)
@@ -364,11 +298,11 @@ Z38_EXPORT int32_t Z38_CALL FechaPorta(void)
     DriverState &driver = state();
     const std::lock_guard lock(driver.guard);
     try {
-        if (!driver.port) {
+        if (!driver.session.holdsPort()) {
             note(driver, "FechaPorta", Outcome::failure("no port open", Reason::BadRequest));
             return Z38_FAILURE;
         }
-        releasePort(driver.port, driver.lateReply);
+        driver.session.close();
         return Z38_SUCCESS;
     } catch (const std::exception &error) {
         note(driver, "FechaPorta", Outcome::failure(error.what()));

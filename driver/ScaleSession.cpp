@@ -1,0 +1,87 @@
+#include "ScaleSession.h"
+
+#include "SerialSettings.h"
+
+#include <cstdlib>
+
+namespace z38driver {
+
+std::string describePort(int32_t porta, const std::optional<std::string> &device)
+{
+    std::string name = "COM" + std::to_string(porta);
+    if (device)
+        name += " (" + *device + ")";
+    return name;
+}
+
+Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade,
+                           const PortMap &portMap)
+{
+    const auto device = devicePathForPort(porta, std::getenv(deviceVariableName(porta).c_str()), portMap.devices);
+    attemptedPortName_ = describePort(porta, device);
+    attemptedDevice_ = device.value_or("");
+
+    const auto settings = settingsFromIndices(baudRate, dataBits, paridade);
+    if (!settings)
+        return Outcome::failure("baud index " + std::to_string(baudRate) + ", data-bits index " +
+                                    std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
+                                    " outside its table",
+                                Reason::BadRequest);
+    if (!device)
+        return Outcome::failure("no port COM" + std::to_string(porta), Reason::BadRequest);
+
+    close();  // a second open starts over with the new settings
+    auto port = std::make_unique<SerialPort>(*device, *settings);
+    if (Outcome opened = port->open(); !opened)
+        return opened;
+    port_ = std::move(port);
+    portName_ = attemptedPortName_;
+    return Outcome::success();
+}
+
+SessionReading ScaleSession::read()
+{
+    SessionReading result;
+    if (!port_)
+        result.outcome = Outcome::failure("no port open", Reason::BadRequest);
+    else
+        result.outcome = exchange(*port_, result.weight);
+    // Today's frames carry a weight only when it has settled.
+    result.stable = result.outcome.ok();
+    result.readAt = std::chrono::system_clock::now();
+    return result;
+}
+
+Outcome ScaleSession::exchange(SerialPort &port, std::string &weight)
+{
+    if (!port.isOpen() || port.hungUp()) {
+        port.close();
+        lateReply_.forget();
+        if (Outcome reopened = port.open(); !reopened)
+            return reopened;
+    }
+    if (LateReply::Wait quiet = lateReply_.awaitQuietLine(port); !quiet.outcome) {
+        if (quiet.lineLost)
+            port.close();
+        return quiet.outcome;
+    }
+    const std::chrono::milliseconds timeout = replyTimeout(std::getenv("Z38_TIMEOUT_MS"));
+    Reading reading = requestWeight(port, timeout);
+    if (reading.lineLost)
+        port.close();
+    if (reading.replyMayFollow)
+        lateReply_.expect(timeout);
+    if (reading.outcome)
+        weight = std::move(reading.weight);
+    return reading.outcome;
+}
+
+void ScaleSession::close()
+{
+    if (port_ && port_->isOpen())
+        lateReply_.awaitQuietLine(*port_);
+    lateReply_.forget();
+    port_.reset();
+}
+
+}  // namespace z38driver
