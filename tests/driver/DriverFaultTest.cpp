@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sys/ioctl.h>
@@ -277,10 +278,14 @@ TEST_F(DriverFaultTest, LosingOpenerLeavesTheDeviceAsFound)
 class KilledDeliveryTest : public DriverFaultTest, public ::testing::WithParamInterface<const char *> {};
 
 // A process delivering weights without pause is killed at random moments,
-// over and over. Whatever it left behind, the next delivery through the
-// driver leaves the folder with PESO.TXT, OK.TXT and nothing else.
+// over and over, until enough kills have landed in the middle of a delivery
+// (a staged file left behind): only those show anything. Whatever such a
+// kill left, the next delivery through the driver leaves the folder with
+// PESO.TXT, OK.TXT and nothing else.
 TEST_P(KilledDeliveryTest, NextDeliveryLeavesNothingBehind)
 {
+    constexpr int wantedKillsMidDelivery = 10;
+    constexpr int killsAtMost = 4000;
     startScale({"--weight", "04321"});
     auto deliverThroughTheDriver = [&] {
         const ProcessResult probe =
@@ -290,21 +295,36 @@ TEST_P(KilledDeliveryTest, NextDeliveryLeavesNothingBehind)
         EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"OK.TXT", "PESO.TXT"}));
         EXPECT_EQ(readFile(dir.file("PESO.TXT")), "04321\r\n");
     };
+    // Killed only once its first weight is in place, whatever its start
+    // cost, so that a kill always lands among deliveries.
+    auto startDelivering = [&] {
+        std::filesystem::remove(dir.file("PESO.TXT"));
+        auto delivering =
+            std::make_unique<BackgroundProcess>(std::vector<std::string>{DELIVERY_LOOP, GetParam(), dir.path()});
+        for (int look = 0; look < 100000 && !fileExists(dir.file("PESO.TXT")); ++look)
+            usleep(100);
+        return delivering;
+    };
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> lifetimeUs(500, 8000);
+    std::uniform_int_distribution<int> lifetimeUs(0, 2000);
+    int kills = 0;
     int killsLeavingAFile = 0;
-    for (int kill = 0; kill < 150; ++kill) {
-        BackgroundProcess delivering({DELIVERY_LOOP, GetParam(), dir.path()});
+    while (killsLeavingAFile < wantedKillsMidDelivery && kills < killsAtMost) {
+        const std::unique_ptr<BackgroundProcess> delivering = startDelivering();
         usleep(static_cast<useconds_t>(lifetimeUs(random)));
-        delivering.signal(SIGKILL);
-        const ProcessResult ended = delivering.wait();
+        delivering->signal(SIGKILL);
+        const ProcessResult ended = delivering->wait();
+        ++kills;
         ASSERT_EQ(ended.exitStatus, 128 + SIGKILL) << ended.err;
         if (stagedFiles(dir.path()) > 0) {
             ++killsLeavingAFile;
             deliverThroughTheDriver();
         }
     }
+    RecordProperty("kills", kills);
     RecordProperty("kills_leaving_a_staged_file", killsLeavingAFile);
+    ASSERT_EQ(killsLeavingAFile, wantedKillsMidDelivery)
+        << "only " << killsLeavingAFile << " of " << kills << " kills landed in the middle of a delivery";
     deliverThroughTheDriver();
 }
 
