@@ -37,6 +37,7 @@ struct DriverState {
     ChangeLog changes;     // the state of each thing the log speaks of
     SystemLog systemLog;
     LeftoverSweep sweep;   // when the port's file deliveries look for leftovers
+    WrittenWeight written; // the PESO.TXT the last file delivery put in place
 };
 
 DriverState &state()
@@ -223,7 +224,7 @@ Outcome deliver(DriverState &driver, int32_t modo, const char *pasta, const std:
     if (modo != Z38_DELIVER_TEXT_FILE)
         return deliverToClipboard(weight);
     const std::string folder = pasta ? pasta : "";
-    Outcome delivered = deliverToFile(folder, weight, Staging::Unnamed, driver.sweep.next(folder));
+    Outcome delivered = deliverToFile(folder, weight, Staging::Unnamed, driver.sweep.next(folder), &driver.written);
     if (!delivered)
         driver.sweep.failed();
     return delivered;

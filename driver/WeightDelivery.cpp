@@ -176,7 +176,8 @@ public:
     }
 
     // Puts the content in place of `name`; the old file stays on failure.
-    Outcome replace()
+    // With `placed`, the file's state once in place (a rename changes it).
+    Outcome replace(struct stat *placed)
     {
         if (stagedName_.empty()) {
             if (Outcome named = giveName(); !named)
@@ -185,6 +186,8 @@ public:
         if (renameat(dir_, stagedName_.c_str(), dir_, name_.c_str()) != 0)
             return Outcome::systemFailure("cannot replace " + pathInFolder(folder_, name_), errno);
         stagedName_.clear();
+        if (placed != nullptr && fstat(fd_.get(), placed) != 0)
+            *placed = {};  // unknown: an identity no file has
         fd_.reset();  // drops the lock
         return Outcome::success();
     }
@@ -245,14 +248,30 @@ private:
 };
 
 Outcome replaceIn(int dir, const std::string &folder, const std::string &name, std::string_view content,
-                  Staging staging)
+                  Staging staging, struct stat *placed = nullptr)
 {
     StagedFile staged(dir, folder, name);
     if (Outcome created = staged.create(staging); !created)
         return created;
     if (Outcome filled = staged.fill(content); !filled)
         return filled;
-    return staged.replace();
+    return staged.replace(placed);
+}
+
+// Puts the weight file in place, unless `written` knows it is there as left.
+Outcome placeWeightFile(int dir, const std::string &folder, std::string_view content, Staging staging,
+                        WrittenWeight *written)
+{
+    if (written == nullptr)
+        return replaceIn(dir, folder, weightFileName, content, staging);
+    if (written->stillInPlace(dir, folder, content))
+        return Outcome::success();
+    written->forget();
+    struct stat placed{};
+    Outcome replaced = replaceIn(dir, folder, weightFileName, content, staging, &placed);
+    if (replaced)
+        written->remember(folder, content, placed);
+    return replaced;
 }
 
 // A leftover is a regular file with one of our staged names that nobody
@@ -341,6 +360,56 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
     return replaceIn(dir.get(), folder, name, content, staging);
 }
 
+bool WrittenWeight::matches(const struct stat &found) const
+{
+    auto same = [](const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return S_ISREG(found.st_mode) && found.st_nlink == 1 && found.st_dev == device_ && found.st_ino == inode_ &&
+           found.st_mode == mode_ && found.st_uid == owner_ && found.st_size == size_ &&
+           same(found.st_mtim, modified_) && same(found.st_ctim, changed_);
+}
+
+// Looked at through a descriptor opened for reading only: it takes no
+// reader's lease away, and what is looked at is what is touched.
+bool WrittenWeight::stillInPlace(int dir, const std::string &folder, std::string_view content)
+{
+    if (!known_ || folder != folder_ || content != content_)
+        return false;
+    const Descriptor file(retryInterrupted(
+        [&] { return openat(dir, weightFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+    struct stat found{};
+    if (!file.valid() || fstat(file.get(), &found) != 0 || !matches(found))
+        return false;
+    // The times would miss a change made within their granularity: the
+    // content itself is compared (a few bytes, from the page cache).
+    char buffer[64];
+    if (content.size() >= sizeof buffer)
+        return false;
+    const ssize_t read = retryInterrupted([&] { return pread(file.get(), buffer, sizeof buffer, 0); });
+    if (read < 0 || std::string_view(buffer, static_cast<std::size_t>(read)) != content)
+        return false;
+    // A reader may wait for the file's modification time to move.
+    if (futimens(file.get(), nullptr) != 0 || fstat(file.get(), &found) != 0)
+        return false;
+    remember(folder, content, found);
+    return true;
+}
+
+void WrittenWeight::remember(const std::string &folder, std::string_view content, const struct stat &placed)
+{
+    known_ = placed.st_ino != 0 && S_ISREG(placed.st_mode);
+    folder_ = folder;
+    content_ = content;
+    device_ = placed.st_dev;
+    inode_ = placed.st_ino;
+    mode_ = placed.st_mode;
+    owner_ = placed.st_uid;
+    size_ = placed.st_size;
+    modified_ = placed.st_mtim;
+    changed_ = placed.st_ctim;
+}
+
 Leftovers LeftoverSweep::next(const std::string &folder)
 {
     if (lookNext_ || folder != folder_ || ++sinceLook_ >= interval) {
@@ -352,7 +421,8 @@ Leftovers LeftoverSweep::next(const std::string &folder)
     return Leftovers::Keep;
 }
 
-Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging, Leftovers leftovers)
+Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging, Leftovers leftovers,
+                      WrittenWeight *written)
 {
     auto deliveryFailure = [](const Outcome &failed) { return Outcome::failure(failed.why(), Reason::DeliveryFailed); };
     Descriptor dir;
@@ -362,8 +432,8 @@ Outcome deliverToFile(const std::string &folder, std::string_view weight, Stagin
         removeStaleIn(dir.get());
     std::string content(weight);
     content += "\r\n";
-    if (Outcome written = replaceIn(dir.get(), folder, weightFileName, content, staging); !written)
-        return deliveryFailure(written);
+    if (Outcome placed = placeWeightFile(dir.get(), folder, content, staging, written); !placed)
+        return deliveryFailure(placed);
     if (Outcome flagged = raiseFlag(dir.get(), folder, staging); !flagged)
         return deliveryFailure(flagged);
     return Outcome::success();

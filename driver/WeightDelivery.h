@@ -3,8 +3,10 @@
 
 #include "Outcome.h"
 
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace z38driver {
 
@@ -60,6 +62,36 @@ private:
     bool lookNext_ = true;
 };
 
+// What a series of deliveries last put in place as PESO.TXT: the file's
+// identity and state right after, and its content. A weight at rest (the
+// same weight again and again) then costs the disk nothing: a delivery of
+// that weight into that folder that finds that very file as it was left
+// does not write it again but only moves its modification time (a change of
+// metadata, which the file system's journal gathers with the others).
+// Anything else that bears the name, or the same file changed in any way
+// (content, size, mode, owner, links, times), is replaced as always.
+class WrittenWeight {
+public:
+    // Whether `content`, due in `folder` (open as `dir`), is still there as
+    // left; if so its modification time is moved, and it counts as delivered.
+    bool stillInPlace(int dir, const std::string &folder, std::string_view content);
+    // `content` was just put in place in `folder` as the file of `placed`.
+    void remember(const std::string &folder, std::string_view content, const struct stat &placed);
+    void forget() { known_ = false; }
+
+private:
+    bool matches(const struct stat &found) const;
+
+    bool known_ = false;
+    std::string folder_, content_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    off_t size_ = 0;
+    struct timespec modified_{}, changed_{};
+};
+
 // With Leftovers::Remove, first removes what deliveries killed part-way left
 // in the folder: regular files with exactly the staged names of PESO.TXT or
 // OK.TXT whose lock no living writer holds (best effort: what cannot be
@@ -67,8 +99,10 @@ private:
 // empty OK.TXT readable by all: created by name (an empty file is whole the
 // moment it exists), or, when an untaken flag of exactly that kind is still
 // there, that flag touched; anything else bearing the name is replaced. A
-// folder that is missing, not writable or full is a failure.
+// folder that is missing, not writable or full is a failure. With `written`,
+// PESO.TXT as the series left it is kept (see WrittenWeight), and what is
+// put in place is remembered there.
 Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed,
-                      Leftovers leftovers = Leftovers::Remove);
+                      Leftovers leftovers = Leftovers::Remove, WrittenWeight *written = nullptr);
 
 }  // namespace z38driver

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -272,6 +273,110 @@ TEST_P(WeightDeliveryTest, FullFileSystemKeepsTheOldWeight)
     EXPECT_NE(delivered.why().find("No space left on device"), std::string::npos) << delivered.why();
     EXPECT_EQ(readFile(folder + "/PESO.TXT"), "00001\r\n");
     EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"PESO.TXT", "filler"}));
+}
+
+struct stat statOf(const std::string &path)
+{
+    struct stat info{};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// A weight at rest: the same weight again leaves PESO.TXT as it is (the
+// same file, never written again) and only moves its modification time;
+// the flag comes with every delivery, taken or not.
+TEST_P(WeightDeliveryTest, SameWeightAgainKeepsTheFileAndMovesItsTime)
+{
+    WrittenWeight written;
+    ASSERT_TRUE(deliverToFile(dir.path(), "00500", GetParam(), Leftovers::Remove, &written));
+    const struct stat first = statOf(dir.file("PESO.TXT"));
+    for (int delivery = 0; delivery < 3; ++delivery) {
+        ASSERT_EQ(unlink(dir.file("OK.TXT").c_str()), 0);  // a reader takes the flag
+        // The next delivery comes at a later tick of the clock that stamps files.
+        struct timespec now{};
+        do
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        while (now.tv_sec == first.st_mtim.tv_sec && now.tv_nsec <= first.st_mtim.tv_nsec);
+        const struct stat before = statOf(dir.file("PESO.TXT"));
+        ASSERT_TRUE(deliverToFile(dir.path(), "00500", GetParam(), Leftovers::Keep, &written));
+        const struct stat after = statOf(dir.file("PESO.TXT"));
+        EXPECT_EQ(after.st_ino, first.st_ino) << "written again";
+        EXPECT_TRUE(after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
+                    (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec > before.st_mtim.tv_nsec))
+            << "modification time did not move";
+        EXPECT_TRUE(fileExists(dir.file("OK.TXT")));
+        EXPECT_EQ(readFile(dir.file("PESO.TXT")), "00500\r\n");
+    }
+    // Another weight, another folder string: written as always.
+    ASSERT_TRUE(deliverToFile(dir.path(), "00501", GetParam(), Leftovers::Keep, &written));
+    EXPECT_NE(statOf(dir.file("PESO.TXT")).st_ino, first.st_ino);
+    EXPECT_EQ(readFile(dir.file("PESO.TXT")), "00501\r\n");
+    const ino_t second = statOf(dir.file("PESO.TXT")).st_ino;
+    ASSERT_TRUE(deliverToFile(dir.path() + "/", "00501", GetParam(), Leftovers::Keep, &written));
+    EXPECT_NE(statOf(dir.file("PESO.TXT")).st_ino, second);
+}
+
+// Whatever someone else did to PESO.TXT between two deliveries of the same
+// weight, the second puts a new whole file with that weight in its place.
+TEST_P(WeightDeliveryTest, SameWeightAfterSomeoneTouchedTheFileWritesItAnew)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &peso)> interfere;
+    };
+    const Case cases[] = {
+        {"replaced by another file with the same content",
+         [](const std::string &peso) {
+             std::ofstream(peso + ".other") << "00500\r\n";
+             ASSERT_EQ(rename((peso + ".other").c_str(), peso.c_str()), 0);
+         }},
+        {"replaced by another weight", [](const std::string &peso) { std::ofstream(peso) << "00999\r\n"; }},
+        {"changed in place, same size",
+         [](const std::string &peso) {
+             std::fstream file(peso, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(2);
+             file << "7";
+         }},
+        {"rewritten in place with the same bytes",
+         [](const std::string &peso) {
+             std::fstream file(peso, std::ios::in | std::ios::out | std::ios::binary);
+             file << "00500\r\n";
+         }},
+        {"truncated", [](const std::string &peso) { ASSERT_EQ(truncate(peso.c_str(), 3), 0); }},
+        {"emptied", [](const std::string &peso) { ASSERT_EQ(truncate(peso.c_str(), 0), 0); }},
+        {"grown", [](const std::string &peso) { std::ofstream(peso, std::ios::app) << "00001\r\n"; }},
+        {"removed", [](const std::string &peso) { ASSERT_EQ(unlink(peso.c_str()), 0); }},
+        {"made unreadable by others", [](const std::string &peso) { ASSERT_EQ(chmod(peso.c_str(), 0600), 0); }},
+        {"given a second name", [](const std::string &peso) { ASSERT_EQ(link(peso.c_str(), (peso + ".2").c_str()), 0); }},
+        {"replaced by a link to another file",
+         [](const std::string &peso) {
+             std::ofstream(peso + ".target") << "00500\r\n";
+             ASSERT_EQ(unlink(peso.c_str()), 0);
+             ASSERT_EQ(symlink((peso + ".target").c_str(), peso.c_str()), 0);
+         }},
+        {"touched", [](const std::string &peso) { ASSERT_EQ(utimensat(AT_FDCWD, peso.c_str(), nullptr, 0), 0); }},
+    };
+    for (const Case &c : cases) {
+        TempDir folder;
+        const std::string peso = folder.file("PESO.TXT");
+        WrittenWeight written;
+        ASSERT_TRUE(deliverToFile(folder.path(), "00500", GetParam(), Leftovers::Remove, &written)) << c.what;
+        c.interfere(peso);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        struct stat before{};
+        const bool present = lstat(peso.c_str(), &before) == 0;
+        ASSERT_TRUE(deliverToFile(folder.path(), "00500", GetParam(), Leftovers::Keep, &written)) << c.what;
+        const struct stat after = statOf(peso);
+        EXPECT_TRUE(S_ISREG(after.st_mode)) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, 0644u) << c.what;
+        EXPECT_EQ(after.st_nlink, 1u) << c.what;
+        if (present) {
+            EXPECT_NE(after.st_ino, before.st_ino) << c.what << ": not written anew";
+        }
+        EXPECT_EQ(readFile(peso), "00500\r\n") << c.what;
+        EXPECT_TRUE(fileExists(folder.file("OK.TXT"))) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stagings, WeightDeliveryTest, ::testing::Values(Staging::Unnamed, Staging::Named),
