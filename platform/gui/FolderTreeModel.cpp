@@ -111,15 +111,18 @@ struct FolderTreeModel::Node {
     bool listed = false;
     std::vector<std::unique_ptr<Node>> children;
 
-    Node *addChild(std::string childName)
+    Node *addChild(std::string childName) { return insertChild(static_cast<int>(children.size()), std::move(childName)); }
+
+    Node *insertChild(int row, std::string childName)
     {
         auto child = std::make_unique<Node>();
         child->text = folderNameText(childName);
         child->name = std::move(childName);
         child->parent = this;
-        child->row = static_cast<int>(children.size());
-        children.push_back(std::move(child));
-        return children.back().get();
+        Node *inserted = children.insert(children.begin() + row, std::move(child))->get();
+        for (std::size_t i = static_cast<std::size_t>(row); i < children.size(); ++i)
+            children[i]->row = static_cast<int>(i);
+        return inserted;
     }
 
     Node *childNamed(const std::string &childName) const
@@ -158,9 +161,13 @@ QModelIndex FolderTreeModel::indexOfPath(const std::string &path)
         if (end > start) {
             if (!node->listed)
                 list(node);
-            node = node->childNamed(path.substr(start, end - start));
-            if (node == nullptr)
+            const std::string name = path.substr(start, end - start);
+            Node *child = node->childNamed(name);
+            if (child == nullptr && isHidden(name.c_str()))
+                child = showHiddenFolder(node, name);
+            if (child == nullptr)
                 return {};
+            node = child;
         }
         start = end + 1;
     }
@@ -255,6 +262,31 @@ QModelIndex FolderTreeModel::indexOf(const Node *node) const
     if (node == nullptr || node == top_.get())
         return {};
     return createIndex(node->row, 0, const_cast<Node *>(node));
+}
+
+// A hidden folder is listed only on the way to a folder asked for by path
+// (the install folder under ~/.local), in its place among the others.
+FolderTreeModel::Node *FolderTreeModel::showHiddenFolder(Node *parent, const std::string &name)
+{
+    if (name == "." || name == "..")
+        return nullptr;
+    struct stat status {};
+    std::string path = pathOf(indexOf(parent));
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return nullptr;
+    std::vector<std::string> names;
+    for (const auto &child : parent->children)
+        names.push_back(child->name);
+    names.push_back(name);
+    sortFolderNames(names);
+    const int row = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    beginInsertRows(indexOf(parent), row, row);
+    Node *shown = parent->insertChild(row, name);
+    endInsertRows();
+    return shown;
 }
 
 void FolderTreeModel::list(Node *node)

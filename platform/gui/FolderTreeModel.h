@@ -43,9 +43,10 @@ public:
     QModelIndex rootFolder() const;
 
     // The item of `path` (bytes, absolute; repeated and trailing "/"
-    // ignored), listing the folders on the way; invalid when the path is not
-    // absolute or one of its folders is not listed (vanished, hidden, not a
-    // folder).
+    // ignored), listing the folders on the way; a hidden folder on the way
+    // is added to its parent's items from then on. Invalid when the path is
+    // not absolute or one of its names is not a folder (vanished, a file,
+    // "." or "..").
     QModelIndex indexOfPath(const std::string &path);
 
     // The path of an item as bytes: "/" for the root, else without a
@@ -70,6 +71,7 @@ private:
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(const Node *node) const;
     void list(Node *node);
+    Node *showHiddenFolder(Node *parent, const std::string &name);
 
     std::unique_ptr<Node> top_;  // invisible; its one child is "/"
     QIcon folderIcon_;

@@ -280,8 +280,11 @@ void TfrPrincipal::FormCreate(QObject *)
     CarregarConfig();
 }
 
+// The chooser opens on the folder the field names, whether it came from
+// Z38.INI, the default or the last choice.
 void TfrPrincipal::btnDirClick(QObject *)
 {
+    SelectDir.selectedFolder = ui->edDir->text();
     if (SelectDir.execute(this)) {
         ui->edDir->setText(SelectDir.selectedFolder);
         ui->edDir->setToolTip(ui->edDir->text());

@@ -3,6 +3,7 @@
 #include "FolderTreeModel.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -83,6 +84,53 @@ TEST(FolderTreeModel, PathsOfItems)
                                        odd + "/../" + "caf\xe9", std::string("tmp"), std::string()})
         EXPECT_FALSE(model.indexOfPath(missing).isValid()) << missing;
     EXPECT_EQ(model.pathOf(QModelIndex()), "");
+}
+
+// The names of the items under `parent`, as the tree shows them.
+std::vector<std::string> shownNames(const platform::FolderTreeModel &model, const QModelIndex &parent)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const std::string path = model.pathOf(model.index(row, 0, parent));
+        names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+}
+
+// The installed folder lives under ~/.local: a hidden folder on the way to a
+// folder asked for by path is shown, in its place among the others, and from
+// then on; other hidden folders and names that are no folder are not.
+TEST(FolderTreeModel, HiddenFolderOnTheWayIsShown)
+{
+    const testsupport::TempDir temporary;
+    for (const char *name : {"a", "z", "z/dentro", ".local", ".local/opt", ".local/opt/z38", ".outra"})
+        makeFolder(temporary.file(name));
+    std::ofstream(temporary.file(".arquivo")) << "x";
+
+    platform::FolderTreeModel model;
+    const QModelIndex home = model.indexOfPath(temporary.path());
+    ASSERT_TRUE(home.isValid());
+    model.fetchMore(home);
+    EXPECT_EQ(shownNames(model, home), (std::vector<std::string>{"a", "z"}));
+    const QModelIndex dentro = model.indexOfPath(temporary.file("z/dentro"));
+
+    const QModelIndex installed = model.indexOfPath(temporary.file(".local/opt/z38/"));
+    ASSERT_TRUE(installed.isValid());
+    EXPECT_EQ(model.pathOf(installed), temporary.file(".local/opt/z38"));
+    EXPECT_EQ(installed.parent().parent().parent(), home);
+    std::vector<std::string> expected{"a", "z", ".local"};
+    platform::sortFolderNames(expected);
+    EXPECT_EQ(shownNames(model, home), expected);
+    // The folders after it moved down a row, their items with them.
+    EXPECT_EQ(model.pathOf(dentro.parent()), temporary.file("z"));
+    EXPECT_EQ(model.indexOfPath(temporary.file("z/dentro")).parent().row(),
+              static_cast<int>(std::find(expected.begin(), expected.end(), "z") - expected.begin()));
+
+    EXPECT_EQ(model.indexOfPath(temporary.file(".local")), installed.parent().parent());  // shown once
+    for (const std::string &notAFolder : {temporary.file(".arquivo"), temporary.file(".sumiu"), temporary.file("./a"),
+                                          temporary.file(".local/../a")})
+        EXPECT_FALSE(model.indexOfPath(notAFolder).isValid()) << notAFolder;
+    EXPECT_EQ(shownNames(model, home), expected);
 }
 
 // A folder is listed when it is unfolded, in one go.

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <gtest/gtest.h>
@@ -84,12 +85,38 @@ class FolderChoice : public ::testing::Test, protected WindowFixture {
 protected:
     void SetUp() override { resetFixture(); }
 
-    std::unique_ptr<TfrPrincipal> makeWindowWithChooser()
+    std::unique_ptr<TfrPrincipal> makeWindowWithChooser() { return makeWindowWithChooserIn(programFolderBytes()); }
+
+    // The window of a program in `programFolder` (bytes, ending with "/").
+    std::unique_ptr<TfrPrincipal> makeWindowWithChooserIn(const std::string &programFolder)
     {
         return std::make_unique<TfrPrincipal>(driver, dialogs, startup,
-                                              TfrPrincipalServices{&area, nullptr, programFolderBytes()});
+                                              TfrPrincipalServices{&area, nullptr, programFolder});
     }
 };
+
+// Installed, Z38's own folder, its default weight folder, is under a hidden
+// one (~/.local/opt/z38/): the chooser opens on it, highlighted, and OK
+// keeps it.
+TEST_F(FolderChoice, ChooserOpensOnTheFieldsFolderUnderAHiddenFolder)
+{
+    const std::string installed = folder->file(".local/opt/z38");
+    std::filesystem::create_directories(installed);
+    auto window = makeWindowWithChooserIn(installed + "/");
+    const WindowControls c(*window);
+    ASSERT_EQ(platform::toLocalBytes(c.edDir->text()), installed + "/");
+
+    std::string opened;
+    {
+        const ChooserOperator confirm([&](platform::FolderBrowseDialog &dialog) {
+            opened = platform::toLocalBytes(dialog.currentFolder());
+            clickOk(dialog);
+        });
+        c.btnDir->click();
+    }
+    EXPECT_EQ(opened, installed);
+    EXPECT_EQ(platform::toLocalBytes(c.edDir->text()), installed);
+}
 
 // A folder named in another code page goes from the chooser to the folder
 // field, to Z38.INI byte for byte, and is preselected at the next opening.

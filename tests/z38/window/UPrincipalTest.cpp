@@ -763,8 +763,8 @@ private slots:
         auto w = makeWindow();
         const WindowControls c(*w);
 
-        c.btnDir->click();  // cancelled
-        QCOMPARE(chooser.preselections, QStringList({""}));
+        c.btnDir->click();  // cancelled; it opened on the field's folder
+        QCOMPARE(chooser.preselections, QStringList({"/opt/z38/"}));
         QCOMPARE(chooser.titles, QStringList({"Diretório"}));
         QCOMPARE(chooser.captions, QStringList({"Selecine o caminho onde será gravado o arquivo PESO.TXT:"}));
         QCOMPARE(c.edDir->text(), QStringLiteral("/opt/z38/"));
@@ -775,12 +775,13 @@ private slots:
         QCOMPARE(c.edDir->text(), QStringLiteral("/srv/pesos"));
         QCOMPARE(c.edDir->toolTip(), QStringLiteral("/srv/pesos"));
 
+        c.btnDir->click();  // cancelled: opened on the folder chosen last
+        QCOMPARE(chooser.preselections.back(), QStringLiteral("/srv/pesos"));
+
         c.edDir->setText(QStringLiteral("/elsewhere"));  // as no operator can: the field is disabled
-        c.btnDir->click();  // cancelled again
-        QCOMPARE(chooser.preselections.back(), QStringLiteral("/srv/pesos"));
+        c.btnDir->click();  // cancelled again: the field, not the last choice
+        QCOMPARE(chooser.preselections.back(), QStringLiteral("/elsewhere"));
         QCOMPARE(c.edDir->text(), QStringLiteral("/elsewhere"));
-        c.btnDir->click();
-        QCOMPARE(chooser.preselections.back(), QStringLiteral("/srv/pesos"));
 
         chooser.answer = QStringLiteral("/");
         c.btnDir->click();
