@@ -105,26 +105,96 @@ bool allDigits(const char *text)
     return true;
 }
 
-// Whether process `pid` has a descriptor open on the device `device`.
-bool holds(const std::string &procRoot, const std::string &pid, dev_t device)
+enum class Holding { No, Yes, Hidden };
+
+// Whether a process holding a pseudo-terminal's master as well as its
+// terminal side counts as holding the terminal.
+enum class FarEnd { Counted, Skipped };
+
+// The pseudo-terminal index of a terminal side (/dev/pts/N), or -1 for any
+// other device.
+long terminalIndexOf(dev_t device)
 {
-    const std::string fdFolder = procRoot + "/" + pid + "/fd";
-    DIR *folder = opendir(fdFolder.c_str());
+    constexpr unsigned firstMajor = 136, lastMajor = 143;  // the kernel's pts majors
+    if (major(device) < firstMajor || major(device) > lastMajor)
+        return -1;
+    return static_cast<long>((major(device) - firstMajor) * 256 + minor(device));
+}
+
+bool isPseudoTerminalMaster(const struct stat &file)
+{
+    return S_ISCHR(file.st_mode) && major(file.st_rdev) == 5 && minor(file.st_rdev) == 2;
+}
+
+// The pseudo-terminal index a master descriptor stands for, from its
+// "tty-index:" line in /proc/PID/fdinfo; -1 when not told.
+long masterIndex(const std::string &fdInfo)
+{
+    std::FILE *info = std::fopen(fdInfo.c_str(), "re");
+    if (info == nullptr)
+        return -1;
+    long index = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, info) != nullptr)
+        if (std::sscanf(line, "tty-index: %ld", &index) == 1)
+            break;
+    std::fclose(info);
+    return index;
+}
+
+// Whether process `pid` has a descriptor open on the device `device`;
+// Hidden when its descriptors are not the user's to see. A process that
+// holds a pseudo-terminal's master too is that terminal's far end (the
+// program playing the device, as a real line's hardware), which `farEnd`
+// may leave out.
+Holding holding(const std::string &procRoot, const std::string &pid, dev_t device, FarEnd farEndIs)
+{
+    const std::string process = procRoot + "/" + pid;
+    DIR *folder = opendir((process + "/fd").c_str());
     if (folder == nullptr)
-        return false;  // gone, or not ours to see
-    bool found = false;
+        return errno == EACCES || errno == EPERM ? Holding::Hidden : Holding::No;  // else gone
+    const long terminalIndex = farEndIs == FarEnd::Skipped ? terminalIndexOf(device) : -1;
+    bool opened = false, farEnd = false;
     while (const dirent *entry = readdir(folder)) {
         if (!allDigits(entry->d_name))
             continue;
         struct stat target{};
-        if (stat((fdFolder + "/" + entry->d_name).c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-            target.st_rdev == device) {
-            found = true;
-            break;
-        }
+        if (stat((process + "/fd/" + entry->d_name).c_str(), &target) != 0)
+            continue;
+        if (S_ISCHR(target.st_mode) && target.st_rdev == device)
+            opened = true;
+        else if (terminalIndex >= 0 && isPseudoTerminalMaster(target))
+            farEnd = farEnd || masterIndex(process + "/fdinfo/" + entry->d_name) == terminalIndex;
     }
     closedir(folder);
-    return found;
+    return opened && !farEnd ? Holding::Yes : Holding::No;
+}
+
+// Every process (up to maxHolders, `except` left out) with a descriptor
+// open on the device `device`, in PID order.
+DeviceUsers openersOf(const std::string &procRoot, dev_t device, pid_t except, FarEnd farEnd)
+{
+    DeviceUsers users;
+    DIR *processes = opendir(procRoot.c_str());
+    if (processes == nullptr)
+        return users;
+    const std::string self = std::to_string(except);
+    while (const dirent *entry = readdir(processes)) {
+        if (!allDigits(entry->d_name) || entry->d_name == self)
+            continue;
+        const Holding held = holding(procRoot, entry->d_name, device, farEnd);
+        if (held == Holding::Hidden)
+            ++users.hidden;
+        if (held != Holding::Yes)
+            continue;
+        users.holders.push_back({static_cast<pid_t>(std::stol(entry->d_name)), commandName(procRoot, entry->d_name)});
+        if (users.holders.size() == maxHolders)
+            break;
+    }
+    closedir(processes);
+    std::sort(users.holders.begin(), users.holders.end(),
+              [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
+    return users;
 }
 
 // The processes that hold an flock on the device node `node`, as the
@@ -221,26 +291,21 @@ std::string permissionAdviceFor(const std::string &device)
 
 std::vector<Holder> holdersOf(const std::string &device, const std::string &procRoot)
 {
-    std::vector<Holder> holders;
     struct stat target{};
     if (stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
-        return holders;
+        return {};
     bool locked = false;
-    if (holders = lockHolders(procRoot, target, locked); locked)
+    if (std::vector<Holder> holders = lockHolders(procRoot, target, locked); locked)
         return holders;
-    DIR *processes = opendir(procRoot.c_str());
-    if (processes == nullptr)
-        return holders;
-    while (const dirent *entry = readdir(processes)) {
-        if (!allDigits(entry->d_name) || !holds(procRoot, entry->d_name, target.st_rdev))
-            continue;
-        holders.push_back({static_cast<pid_t>(std::stol(entry->d_name)), commandName(procRoot, entry->d_name)});
-        if (holders.size() == maxHolders)
-            break;
-    }
-    closedir(processes);
-    std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
-    return holders;
+    return openersOf(procRoot, target.st_rdev, 0, FarEnd::Counted).holders;
+}
+
+DeviceUsers usersOf(const std::string &device, pid_t except, const std::string &procRoot)
+{
+    struct stat target{};
+    if (stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return {};
+    return openersOf(procRoot, target.st_rdev, except, FarEnd::Skipped);
 }
 
 std::string describeHolders(const std::vector<Holder> &holders)

@@ -42,6 +42,16 @@ struct Holder {
 // root). Empty when none is seen.
 std::vector<Holder> holdersOf(const std::string &device, const std::string &procRoot = "/proc");
 
+// Every process but `except` with a descriptor open on `device`, locked or
+// not, as far as /proc shows them. For a pseudo-terminal's terminal side, a
+// process that also holds its master is the device's far end (a simulated
+// scale), not a user of it, and is left out.
+struct DeviceUsers {
+    std::vector<Holder> holders;
+    int hidden = 0;  // processes whose descriptors the user may not look at
+};
+DeviceUsers usersOf(const std::string &device, pid_t except, const std::string &procRoot = "/proc");
+
 // "PID 4242 (Z38)", "PIDs 1 (a), 2 (b)"; empty for no holder.
 std::string describeHolders(const std::vector<Holder> &holders);
 

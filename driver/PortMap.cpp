@@ -117,16 +117,6 @@ std::string deviceProblem(std::string_view device)
     return {};
 }
 
-std::string shown(std::string_view content)
-{
-    std::string text;
-    for (char c : content.substr(0, 80))
-        text += isControl(c) ? '?' : c;
-    if (content.size() > 80)
-        text += "...";
-    return text;
-}
-
 }  // namespace
 
 int32_t portNumberFromName(std::string_view name)
@@ -158,14 +148,14 @@ PortMap parsePortMap(std::string_view text)
         const auto entry = splitEntry(line.content);
         if (!entry)
             continue;
-        auto problem = [&](std::string why) { map.problems.push_back({number, shown(line.content), std::move(why)}); };
+        auto problem = [&](std::string why) { map.problems.push_back({number, std::move(why)}); };
         if (!entry->separated) {
             problem("no '=' between the port and the device");
             continue;
         }
         const int32_t port = portNumberFromName(entry->name);
         if (port == 0) {
-            problem("'" + shown(entry->name) + "' is no port name (COM1, COM2, ...)");
+            problem("no port name (COM1, COM2, ...) before '='");
             continue;
         }
         if (std::string why = deviceProblem(entry->device); !why.empty()) {
@@ -223,41 +213,67 @@ std::string withPortMapped(std::string_view text, int32_t port, const std::strin
 
 std::string describe(const PortMapProblem &problem)
 {
-    return "line " + std::to_string(problem.line) + " ('" + problem.text + "') ignored: " + problem.why;
+    return "line " + std::to_string(problem.line) + " ignored: " + problem.why;
 }
+
+std::string portMapRefusal(const struct stat &info, uid_t user)
+{
+    if (S_ISLNK(info.st_mode))
+        return "is a symbolic link";
+    if (!S_ISREG(info.st_mode))
+        return "is not a regular file";
+    if (info.st_uid != user && info.st_uid != 0)
+        return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & S_IWOTH) != 0)
+        return "may be written by any user (chmod go-w)";
+    if ((info.st_mode & S_IWGRP) != 0)
+        return "may be written by its group (chmod go-w)";
+    return {};
+}
+
+namespace {
+
+// The whole content of the open file `fd` into `text`; the problem, or empty.
+std::string readWhole(int fd, const std::string &path, std::string &text)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = retryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (count < 0)
+            return "cannot read " + path + ": " + std::strerror(errno);
+        if (count == 0)
+            return {};
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > portMapMaxSize)
+            return path + " is larger than " + std::to_string(portMapMaxSize / 1024) + " KiB: not read";
+    }
+}
+
+}  // namespace
 
 PortMapText readPortMapText(const std::string &path)
 {
     PortMapText file;
-    const int fd = retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    const int fd = retryInterrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            file.problem = "cannot read " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return file;
+        file.found = true;
+        // O_NOFOLLOW refuses a link (a loop of links too) with ELOOP.
+        file.problem = error == ELOOP ? path + " is a symbolic link: not read"
+                                      : "cannot read " + path + ": " + std::strerror(error);
         return file;
     }
     file.found = true;
     struct stat info{};
-    if (fstat(fd, &info) != 0) {
+    if (fstat(fd, &info) != 0)
         file.problem = "cannot read " + path + ": " + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        file.problem = path + " is not a regular file: not read";
-    } else {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t count = retryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
-            if (count < 0) {
-                file.problem = "cannot read " + path + ": " + std::strerror(errno);
-                break;
-            }
-            if (count == 0)
-                break;
-            file.text.append(buffer, static_cast<std::size_t>(count));
-            if (file.text.size() > portMapMaxSize) {
-                file.problem = path + " is larger than " + std::to_string(portMapMaxSize / 1024) + " KiB: not read";
-                break;
-            }
-        }
-    }
+    else if (const std::string refusal = portMapRefusal(info, geteuid()); !refusal.empty())
+        file.problem = path + " " + refusal + ": not read";
+    else
+        file.problem = readWhole(fd, path, file.text);
     ::close(fd);
     if (!file.problem.empty())
         file.text.clear();

@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace z38driver {
@@ -27,9 +29,10 @@ inline constexpr const char *portMapFileName = "ports.conf";
 inline constexpr std::size_t portMapMaxSize = 64 * 1024;
 inline constexpr int32_t portMapHighestPort = 9999;
 
+// A line that is not used. Its content is never kept: the file may be one
+// its reader was never meant to show (see readPortMapText).
 struct PortMapProblem {
     std::size_t line = 0;  // counted from 1
-    std::string text;      // the line, control characters shown as '?', cut to 80 characters
     std::string why;
 };
 
@@ -50,8 +53,7 @@ int32_t portNumberFromName(std::string_view name);
 // relative path, a blank followed by '#', a control character).
 std::string withPortMapped(std::string_view text, int32_t port, const std::string &device);
 
-// "line 3 ('COM1 /dev/ttyS0') ignored: no '=' between the port and the
-// device".
+// "line 3 ignored: no '=' between the port and the device".
 std::string describe(const PortMapProblem &problem);
 
 struct PortMapText {
@@ -60,10 +62,20 @@ struct PortMapText {
     std::string text;     // the whole file when it was read, else empty
 };
 
-// Reads the port map at `path` whole. A missing file is no problem; one that
-// cannot be read, is no regular file or is larger than portMapMaxSize is
-// refused with the problem said. Never blocks (a FIFO in its place is
-// refused).
+// Why a port map with these facts may not be trusted by a process running
+// as `user`, or empty when it may: it must be a regular file (a symbolic
+// link, FIFO or folder is refused), owned by `user` or by root, and not
+// writable by its group or by others. Whoever else could write it could
+// send this user's scale requests to any device, and a file someone else
+// placed (a link to a file only root may read) must not be read by root on
+// his behalf.
+std::string portMapRefusal(const struct stat &info, uid_t user);
+
+// Reads the port map at `path` whole, without following a symbolic link in
+// its place. A missing file is no problem; one that cannot be read, that
+// portMapRefusal refuses for the effective user or that is larger than
+// portMapMaxSize is refused with the problem said. Never blocks (a FIFO in
+// its place is refused).
 PortMapText readPortMapText(const std::string &path);
 
 struct PortMapFile {

@@ -28,8 +28,9 @@ void checkMap(const PortMap &map, std::string_view text)
     for (const auto &problem : map.problems) {
         FUZZ_CHECK(problem.line > previous && problem.line <= lines);
         previous = problem.line;
-        FUZZ_CHECK(problem.text.size() <= 83);
-        for (char c : problem.text)
+        // Only the line's number and a reason of our own: nothing of the text.
+        FUZZ_CHECK(problem.why.size() <= 80);
+        for (char c : problem.why)
             FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
     }
 }

@@ -79,6 +79,19 @@ std::optional<ProbeReport> accessProblem(const std::string &device)
     return std::nullopt;
 }
 
+// The report for a device another process has open, locked or not: it may
+// be a receipt printer or another program's scale, so nothing of it is
+// changed. Empty when none is seen; `hidden` counts the processes that could
+// not be looked at.
+std::optional<ProbeReport> inUseElsewhere(const std::string &device, int &hidden)
+{
+    const DeviceUsers users = usersOf(device, getpid());
+    hidden = users.hidden;
+    if (users.holders.empty())
+        return std::nullopt;
+    return verdict(Verdict::Busy, "busy: in use by " + describeHolders(users.holders) + "; left alone");
+}
+
 bool stopAsked(const std::atomic<bool> *stop) { return stop != nullptr && stop->load(); }
 
 std::string answerText(const Reading &reading)
@@ -127,9 +140,13 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
     const auto interrupted = [] { return verdict(Verdict::Interrupted, "interrupted; left as it was found"); };
     if (auto problem = accessProblem(device))
         return *problem;
+    int hidden = 0;
+    if (auto busy = inUseElsewhere(device, hidden))
+        return *busy;
 
     const std::vector<LineSetting> settings = z38Settings();
     ProbeReport report;
+    report.hiddenProcesses = hidden;
     report.verdict = Verdict::NoScale;
     std::unique_ptr<SerialPort> port;
     for (const LineSetting &setting : settings) {

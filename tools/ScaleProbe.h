@@ -51,10 +51,11 @@ struct ProbeReport {
     int settingsTried = 0;     // exchanges made, the confirmation not counted
     int settingsRefused = 0;   // settings the device would not take
     bool pseudoTerminal = false;
+    int hiddenProcesses = 0;   // processes whose open devices the user may not see
 };
 
-// Opens `device` as the driver does (exclusively; a busy device is left
-// alone, untouched) and asks for a weight at each setting in Z38's order,
+// Opens `device` as the driver does (exclusively; a device another process
+// has open, locked or not, is left alone, untouched) and asks for a weight at each setting in Z38's order,
 // waiting `replyWait` for each reply, until a scale's frame (a weight or a
 // status: in motion, negative, overload) comes, which is then asked for
 // once more at the same setting to be sure it was no late reply to an

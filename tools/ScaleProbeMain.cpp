@@ -19,10 +19,11 @@
 // exchange, each device put back as it was found, and then end the program
 // by that signal; a second one ends it at once.
 #include "PortMap.h"
+#include "PortMapUpdate.h"
 #include "ScaleProbe.h"
 #include "SerialDevices.h"
-#include "WeightDelivery.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -126,68 +127,10 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
     return arguments;
 }
 
-// This program's folder, where the driver and its ports.conf lie.
-std::string ownFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    const std::string self(path, static_cast<std::size_t>(length));
-    return self.substr(0, self.rfind('/') + 1);
-}
-
-// The whole of ports.conf, or nothing (with the reason) when it cannot be
-// read back whole; an empty text when it does not exist yet.
-std::optional<std::string> currentPortMap(const std::string &path, std::string &why)
-{
-    z38driver::PortMapText file = z38driver::readPortMapText(path);
-    if (!file.problem.empty()) {
-        why = file.problem;
-        return std::nullopt;
-    }
-    return std::move(file.text);
-}
-
-// Writes COM `port` = the scale's device into ports.conf beside the driver,
-// replacing the file in one step and keeping its other lines.
+// Writes COM `port` = the scale's device into ports.conf beside the driver.
 int writePortMap(int32_t port, const SerialDevice &scale)
 {
-    const std::string folder = ownFolder();
-    const std::string path = folder + z38driver::portMapFileName;
-    const std::string &name = scale.preferredName();
-    std::string why;
-    const auto text = currentPortMap(path, why);
-    if (!text) {
-        std::printf("ports.conf not changed: %s\n", why.c_str());
-        return notMapped;
-    }
-    const std::string updated = z38driver::withPortMapped(*text, port, name);
-    if (updated.empty()) {
-        std::printf("ports.conf not changed: the device name %s cannot be written there (it must be an absolute "
-                    "path without a blank before '#' or control characters)\n",
-                    name.c_str());
-        return notMapped;
-    }
-    const auto before = z38driver::parsePortMap(*text).devices;
-    if (const z38driver::Outcome written = z38driver::replaceFile(folder, z38driver::portMapFileName, updated); !written) {
-        std::printf("ports.conf not changed: %s\n", written.why().c_str());
-        return notMapped;
-    }
-    const auto previous = before.find(port);
-    std::printf("COM%d=%s written into %s%s\n", port, name.c_str(), path.c_str(),
-                previous != before.end() && previous->second != name ? (" (was " + previous->second + ")").c_str()
-                                                                       : "");
-    for (const auto &problem : z38driver::parsePortMap(updated).problems)
-        std::printf("note: %s %s\n", path.c_str(), z38driver::describe(problem).c_str());
-    struct stat driver{};
-    if (stat((folder + "libz38.so").c_str(), &driver) != 0)
-        std::printf("note: libz38.so is not in %s; the driver reads the ports.conf beside itself\n", folder.c_str());
-    const std::string variable = "Z38_COM" + std::to_string(port);
-    if (const char *set = std::getenv(variable.c_str()); set != nullptr && set[0] != '\0')
-        std::printf("note: %s is set here (%s) and, for programs started from here, comes before ports.conf\n",
-                    variable.c_str(), set);
-    return foundScale;
+    return mapIntoPortMap(ownFolder(), port, scale.preferredName()) ? foundScale : notMapped;
 }
 
 void printReport(const SerialDevice &device, const ProbeReport &report)
@@ -212,6 +155,16 @@ void printReport(const SerialDevice &device, const ProbeReport &report)
     }
 }
 
+// Whose open devices could not be seen: there the check for a device in use
+// was partial, and only its lock and exclusive mode kept the probe out.
+void printHiddenNote(int hiddenProcesses)
+{
+    if (hiddenProcesses > 0)
+        std::printf("Note: %d process%s of other users could not be looked at; a device one of them has open "
+                    "without a lock or exclusive mode could not be told in use (as root, every process is seen).\n\n",
+                    hiddenProcesses, hiddenProcesses == 1 ? "" : "es");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +173,13 @@ int main(int argc, char **argv)
     if (!arguments) {
         usage(stderr);
         return badArguments;
+    }
+    // A ports.conf that cannot be rewritten is said before any device is asked.
+    if (arguments->mapPort != 0) {
+        if (const std::string problem = portMapProblemIn(ownFolder()); !problem.empty()) {
+            std::printf("ports.conf cannot be changed: %s. No device was asked.\n", problem.c_str());
+            return notMapped;
+        }
     }
     catchStopSignals();
     std::vector<SerialDevice> devices;
@@ -247,13 +207,16 @@ int main(int argc, char **argv)
             return probeDevice(path, defaultReplyWait, &stopRequested);
         }));
     std::vector<const SerialDevice *> scales;
+    int hiddenProcesses = 0;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const ProbeReport report = probes[i].get();
         printReport(devices[i], report);
         if (report.verdict == Verdict::Scale)
             scales.push_back(&devices[i]);
+        hiddenProcesses = std::max(hiddenProcesses, report.hiddenProcesses);
     }
     std::printf("\n");
+    printHiddenNote(hiddenProcesses);
     if (stopRequested.load()) {
         std::printf("Interrupted: every device asked was put back as it was found.%s\n",
                     arguments->mapPort != 0 ? " ports.conf not changed." : "");

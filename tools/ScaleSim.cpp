@@ -78,6 +78,14 @@ void usage(const char *problem)
                  problem);
 }
 
+void printHelp()
+{
+    std::printf("usage: scale-sim --link PATH [--weight TEXT]... [--baud N] [--delay-ms N]\n"
+                "  A weighing scale on a pseudo-terminal linked at PATH; \"ready\" on standard output says it\n"
+                "  listens. Commands on standard input, one a line: weight TEXT, status motion|negative|\n"
+                "  overload|ok, silent on|off, garbage, delay MS, flood on|off, cut, unplug, plug, count, quit.\n");
+}
+
 std::optional<long> number(const char *text, long lowest)
 {
     char *end = nullptr;
@@ -93,6 +101,10 @@ std::optional<Options> parseOptions(int argc, char **argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            printHelp();
+            std::exit(0);
+        }
         if (i + 1 >= argc) {
             usage(("missing value after " + name).c_str());
             return std::nullopt;

@@ -62,12 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "dialout with mode 0660 (a udev rule), or ask the administrator"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(HoldersTest, FindsTheProcessThatHoldsTheDevice)
+// A new pseudo-terminal's master, its terminal side ready to open; -1 when
+// none could be made.
+int openMaster()
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+        close(master);
+        return -1;
+    }
+    return master;
+}
+
+TEST(HoldersTest, FindsTheProcessThatHoldsTheDevice)
+{
+    const int master = openMaster();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);
     EXPECT_TRUE(holdersOf(terminal).empty());
 
@@ -87,10 +97,8 @@ TEST(HoldersTest, FindsTheProcessThatHoldsTheDevice)
 // simulator behind a pseudo-terminal keeps it open too).
 TEST(HoldersTest, TheLockHolderBeforeOtherOpeners)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int master = openMaster();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);
     const int opener = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(opener, 0);
@@ -114,6 +122,47 @@ TEST(HoldersTest, TheLockHolderBeforeOtherOpeners)
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(holders[0].pid, child);
     close(opener);
+    close(master);
+}
+
+// Every process with the device open counts, locked or not, but the one
+// asking and the pseudo-terminal's far end (the holder of its master).
+TEST(HoldersTest, UsersAreEveryOtherOpenerButTheFarEnd)
+{
+    const int master = openMaster();
+    ASSERT_GE(master, 0);
+    const std::string terminal = ptsname(master);
+    const int farEnd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(farEnd, 0);
+    EXPECT_TRUE(usersOf(terminal, 0).holders.empty());
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child keeps only the terminal side, without a lock.
+        close(master);
+        close(farEnd);
+        const int opened = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (opened < 0 || write(ready[1], "x", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool childReady = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    const DeviceUsers users = usersOf(terminal, 0);
+    const DeviceUsers othersThanTheChild = usersOf(terminal, child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(childReady);
+    ASSERT_EQ(users.holders.size(), 1u);
+    EXPECT_EQ(users.holders[0].pid, child);
+    EXPECT_TRUE(othersThanTheChild.holders.empty());
+    close(farEnd);
     close(master);
 }
 

@@ -579,16 +579,34 @@ TEST_F(DriverTest, BadPortMapLinesAreIgnoredAndTold)
     EXPECT_EQ(told.exitStatus, 0) << told.err;
     EXPECT_EQ(told.out, "01234\n");
     const std::string file = installed.dir.file("ports.conf");
-    EXPECT_NE(told.err.find("libz38: AbrePorta: " + file + " line 1 ('COM2 " + sim->device() +
-                            "') ignored: no '=' between the port and the device"),
+    EXPECT_NE(told.err.find("libz38: AbrePorta: " + file + " line 1 ignored: no '=' between the port and the device"),
               std::string::npos)
         << told.err;
-    EXPECT_NE(told.err.find(file + " line 2 ('COM2=relative') ignored: the device must be an absolute path"),
-              std::string::npos)
+    EXPECT_NE(told.err.find(file + " line 2 ignored: the device must be an absolute path"), std::string::npos)
         << told.err;
+    // What an ignored line holds is never repeated.
+    EXPECT_EQ(told.err.find("COM2 " + sim->device()), std::string::npos) << told.err;
+    EXPECT_EQ(told.err.find("relative"), std::string::npos) << told.err;
     const ProcessResult silent = installed.probe(arguments, {"-Z38_COM2", "-Z38_DEBUG"});
     EXPECT_EQ(silent.exitStatus, 0);
     EXPECT_EQ(silent.err, "");
+}
+
+// A ports.conf that is a link (to a file only root may read, say) is not
+// followed: no mapping of it is used and no line of it is told.
+TEST_F(DriverTest, LinkedPortMapIsNotRead)
+{
+    sim.emplace(std::vector<std::string>{"--weight", "01234"});
+    const InstalledCopy installed;
+    const std::string target = dir.file("root-only");
+    std::ofstream(target) << "COM40=" + sim->device() + "\nroot:$6$secret:19000\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), installed.dir.file("ports.conf").c_str()), 0);
+    const ProcessResult told = installed.probe({"40", "2", "1", "0"}, {"-Z38_COM40", "Z38_DEBUG=1"});
+    EXPECT_NE(told.exitStatus, 0) << told.out;
+    EXPECT_NE(told.err.find("symbolic link"), std::string::npos) << told.err;
+    EXPECT_EQ(told.err.find("secret"), std::string::npos) << told.err;
+    EXPECT_EQ(told.out.find("01234"), std::string::npos) << told.out;
 }
 
 // A driver loaded through a relative library path has a relative name; its

@@ -58,13 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NulBytes", std::string("COM1=/dev/a\0b\nCOM2=/dev/c\n", 25), {{2, "/dev/c"}}, {1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PortMapTest, ProblemsShowTheLineSafely)
+// The file may be one its reader was never meant to show: a problem says
+// where and why, never what the line holds.
+TEST(PortMapTest, ProblemsNeverRepeatTheLine)
 {
-    const PortMap map = parsePortMap("\n\nCOM1 /dev/\x1b[31mred\n" + std::string(200, 'x') + "\n");
-    ASSERT_EQ(map.problems.size(), 2u);
-    EXPECT_EQ(describe(map.problems[0]),
-              "line 3 ('COM1 /dev/?[31mred') ignored: no '=' between the port and the device");
-    EXPECT_EQ(map.problems[1].text, std::string(80, 'x') + "...");
+    const PortMap map = parsePortMap("\n\nroot:$6$secret:19000 /dev/\x1b[31mred\nsecret=/dev/x\n" +
+                                     std::string(200, 'x') + "\n");
+    ASSERT_EQ(map.problems.size(), 3u);
+    EXPECT_EQ(describe(map.problems[0]), "line 3 ignored: no '=' between the port and the device");
+    EXPECT_EQ(describe(map.problems[1]), "line 4 ignored: no port name (COM1, COM2, ...) before '='");
+    for (const PortMapProblem &problem : map.problems) {
+        EXPECT_EQ(describe(problem).find("secret"), std::string::npos) << describe(problem);
+        EXPECT_EQ(describe(problem).find("xxx"), std::string::npos) << describe(problem);
+    }
 }
 
 struct RewriteCase {
@@ -137,6 +143,78 @@ TEST(PortMapFileTest, RefusesWhatIsNoPortMap)
         EXPECT_NE(file.problem, "") << name;
         EXPECT_TRUE(file.map.devices.empty()) << name;
     }
+}
+
+struct RefusalCase {
+    const char *name;
+    mode_t mode;
+    uid_t owner;
+    uid_t user;
+    bool refused;
+};
+
+class PortMapRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PortMapRefusalTest, TrustsOnlyAFileNoOneElseControls)
+{
+    const RefusalCase &c = GetParam();
+    struct stat info{};
+    info.st_mode = c.mode;
+    info.st_uid = c.owner;
+    EXPECT_EQ(!portMapRefusal(info, c.user).empty(), c.refused) << portMapRefusal(info, c.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, PortMapRefusalTest,
+    ::testing::Values(RefusalCase{"Own", S_IFREG | 0644, 1000, 1000, false},
+                      RefusalCase{"OwnPrivate", S_IFREG | 0600, 1000, 1000, false},
+                      RefusalCase{"RootsForAUser", S_IFREG | 0644, 0, 1000, false},
+                      RefusalCase{"RootsForRoot", S_IFREG | 0600, 0, 0, false},
+                      RefusalCase{"AnotherUsersForAUser", S_IFREG | 0644, 1001, 1000, true},
+                      RefusalCase{"AUsersForRoot", S_IFREG | 0644, 1000, 0, true},
+                      RefusalCase{"WorldWritable", S_IFREG | 0666, 1000, 1000, true},
+                      RefusalCase{"WorldWritableRoots", S_IFREG | 0646, 0, 0, true},
+                      RefusalCase{"GroupWritable", S_IFREG | 0664, 1000, 1000, true},
+                      RefusalCase{"Link", S_IFLNK | 0777, 1000, 1000, true},
+                      RefusalCase{"Fifo", S_IFIFO | 0644, 1000, 1000, true},
+                      RefusalCase{"Folder", S_IFDIR | 0755, 1000, 1000, true},
+                      RefusalCase{"Device", S_IFCHR | 0644, 0, 0, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Files placed for whoever reads them next, root included: none is read,
+// each refusal says why, and no line of what it leads to is kept.
+TEST(PortMapFileTest, RefusesWhatSomeoneElseControls)
+{
+    const TempDir dir;
+    const std::string secret = "COM1=/dev/ttyS0\nroot:$6$secret\n";
+    std::ofstream(dir.file("root-only")) << secret;
+    ASSERT_EQ(chmod(dir.file("root-only").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("root-only").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("loop-a").c_str(), dir.file("loop-b").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("loop-b").c_str(), dir.file("loop-a").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
+    std::ofstream(dir.file("world-writable")) << secret;
+    ASSERT_EQ(chmod(dir.file("world-writable").c_str(), 0666), 0);
+    std::ofstream(dir.file("group-writable")) << secret;
+    ASSERT_EQ(chmod(dir.file("group-writable").c_str(), 0664), 0);
+    std::vector<std::string> names = {"link", "loop-a", "dangling", "world-writable", "group-writable"};
+    // Another user's file, as root sees one (only root may give a file away).
+    if (geteuid() == 0) {
+        std::ofstream(dir.file("nobodys")) << secret;
+        ASSERT_EQ(chown(dir.file("nobodys").c_str(), 65534, 65534), 0);
+        names.push_back("nobodys");
+    }
+    for (const std::string &name : names) {
+        const PortMapText text = readPortMapText(dir.file(name));
+        EXPECT_TRUE(text.found) << name;
+        EXPECT_NE(text.problem, "") << name;
+        EXPECT_NE(text.problem.find("not read"), std::string::npos) << name << ": " << text.problem;
+        EXPECT_EQ(text.text, "") << name;
+        EXPECT_EQ(text.problem.find("secret"), std::string::npos) << name;
+        EXPECT_TRUE(readPortMapFile(dir.file(name)).map.devices.empty()) << name;
+    }
+    // The same content, the user's own and private, is read.
+    EXPECT_EQ(readPortMapFile(dir.file("root-only")).map.devices.size(), 1u);
 }
 
 TEST(PortMapTest, VariableThenMapThenDefault)

@@ -93,5 +93,16 @@ rm -f "$work/dev"
 "$sim" --weight 1 </dev/null >/dev/null 2>&1
 [[ $? == 2 ]] || fail "no usage error without --link"
 
+# --help (also among other options) answers with the usage, on standard
+# output, and starts nothing.
+for args in "--help" "-h" "--weight 1 --help"; do
+  # shellcheck disable=SC2086 # the options are meant to split
+  help=$("$sim" $args </dev/null 2>"$work/help.err")
+  status=$?
+  [[ $status == 0 ]] || fail "scale-sim $args ended with $status: $(cat "$work/help.err")"
+  [[ $help == usage:\ scale-sim\ --link* ]] || fail "scale-sim $args did not print the usage: $help"
+  [[ ! -s $work/help.err ]] || fail "scale-sim $args complained: $(cat "$work/help.err")"
+done
+
 ((failures == 0)) && echo "scale-sim: all checks passed"
 exit $((failures > 0))

@@ -276,14 +276,27 @@ std::string ScaleSim::readLine(int timeoutMs)
     }
 }
 
-void ScaleSim::command(const std::string &line)
+std::string ScaleSim::query(const std::string &line)
 {
     const std::string text = line + "\n";
     if (write(toSim_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         throw systemError("scale-sim: cannot send '" + line + "'");
-    const std::string answer = readLine(10000);
+    return readLine(10000);
+}
+
+void ScaleSim::command(const std::string &line)
+{
+    const std::string answer = query(line);
     if (answer != "ok")
         throw std::runtime_error("scale-sim: '" + line + "' answered '" + answer + "'");
+}
+
+int ScaleSim::requestsAnswered()
+{
+    const std::string answer = query("count");
+    if (answer.rfind("ok ", 0) != 0)
+        throw std::runtime_error("scale-sim: 'count' answered '" + answer + "'");
+    return std::stoi(answer.substr(3));
 }
 
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv,

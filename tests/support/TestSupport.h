@@ -53,7 +53,11 @@ public:
     // and waits for its "ok"; throws std::runtime_error when none comes.
     void command(const std::string &line);
 
+    // The number of requests answered so far (the "count" command).
+    int requestsAnswered();
+
 private:
+    std::string query(const std::string &line);
     TempDir dir_;
     std::string device_;
     pid_t pid_ = -1;

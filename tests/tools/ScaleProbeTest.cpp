@@ -16,11 +16,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -300,14 +304,89 @@ TEST(ScaleProbeTest, LeavesABusyDeviceAlone)
     const std::string before = sttySettings(sim.device());
     const ProcessResult result = probe({sim.device()});
     EXPECT_EQ(result.exitStatus, 1) << result.out;
-    EXPECT_TRUE(contains(result.out, "busy: another program has it open (PID " + std::to_string(getpid()) + " ("))
-        << result.out;
+    EXPECT_TRUE(contains(result.out, "busy: in use by PID " + std::to_string(getpid()) + " (")) << result.out;
     EXPECT_TRUE(contains(result.out, "; left alone")) << result.out;
     EXPECT_EQ(sttySettings(sim.device()), before);
     const z38driver::Reading reading = z38driver::requestWeight(owner, std::chrono::seconds(5));
     EXPECT_TRUE(reading.outcome.ok()) << reading.outcome.why();
     EXPECT_EQ(reading.weight, "01234");
 }
+
+// A device another program merely has open, without a lock or exclusive
+// mode (a receipt printer's program, a terminal), is just as much in use:
+// skipped and reported with its holder, no setting changed, nothing sent.
+enum class HeldDevice { ScaleSim, PlainTerminal };
+
+// A helper process (sleep) that keeps a device open, without a lock or
+// exclusive mode and nothing else of the test's, until the object goes.
+class DeviceHolder {
+public:
+    explicit DeviceHolder(const std::string &device)
+    {
+        // The pipe closes at the exec: from then on, the device is all the
+        // helper holds. A byte before that says the open failed.
+        int ready[2];
+        EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (open(device.c_str(), O_RDWR | O_NOCTTY) < 0)
+                (void)!write(ready[1], "x", 1);
+            else
+                execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+            _exit(1);
+        }
+        close(ready[1]);
+        char byte = 0;
+        holding_ = pid_ > 0 && read(ready[0], &byte, 1) == 0;
+        close(ready[0]);
+    }
+    ~DeviceHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    DeviceHolder(const DeviceHolder &) = delete;
+    DeviceHolder &operator=(const DeviceHolder &) = delete;
+    bool holding() const { return holding_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+class ScaleProbeHeldTest : public ::testing::TestWithParam<HeldDevice> {};
+
+TEST_P(ScaleProbeHeldTest, SkipsADeviceOpenElsewhereWithoutALock)
+{
+    std::optional<ScaleSim> sim;
+    std::optional<SilentTerminal> terminal;
+    std::string device;
+    if (GetParam() == HeldDevice::ScaleSim) {
+        sim.emplace(std::vector<std::string>{"--weight", "01234"});
+        device = sim->device();
+    } else {
+        terminal.emplace();
+        device = terminal->path();
+    }
+    const DeviceHolder holder(device);
+    ASSERT_TRUE(holder.holding());
+    const std::string before = sttySettings(device);
+    const ProcessResult result = probe({device});
+    EXPECT_EQ(result.exitStatus, 1) << result.out;
+    EXPECT_TRUE(contains(result.out, "busy: in use by PID " + std::to_string(holder.pid()) + " (")) << result.out;
+    EXPECT_TRUE(contains(result.out, "; left alone")) << result.out;
+    EXPECT_EQ(sttySettings(device), before);
+    if (sim)
+        EXPECT_EQ(sim->requestsAnswered(), 0);
+    else
+        EXPECT_FALSE(terminal->awaitRequest(200)) << "a byte reached the held terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ScaleProbeHeldTest, ::testing::Values(HeldDevice::ScaleSim, HeldDevice::PlainTerminal),
+                         [](const auto &info) { return info.param == HeldDevice::ScaleSim ? "ScaleSim" : "PlainTerminal"; });
 
 TEST(ScaleProbeTest, MissingDeviceAndBadArguments)
 {
@@ -440,6 +519,110 @@ TEST_F(ScaleProbeMapTest, NoScaleOrTwoScalesChangeNothing)
     EXPECT_EQ(portMap(), before);
     EXPECT_EQ(listFolder(folder.path()),
               (std::vector<std::string>{"driver-probe", "libz38.so", "ports.conf", "scale-probe"}));
+}
+
+// ports.conf that someone else controls is never read, copied or shown: the
+// --map is refused before any device is asked, and the file stays as it was.
+TEST_F(ScaleProbeMapTest, RefusesAPortMapSomeoneElseControls)
+{
+    ScaleSim sim({"--weight", "01234"});
+    const TempDir elsewhere;
+    const std::string secret = "COM2=/dev/ttyS0\nroot:$6$secret:19000\n";
+    const std::string rootOnly = elsewhere.file("root-only");
+    writeText(rootOnly, secret);
+    ASSERT_EQ(chmod(rootOnly.c_str(), 0600), 0);
+    const std::string path = folder.file("ports.conf");
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    std::vector<Case> cases = {
+        {"link to a private file", [&] { fs::create_symlink(rootOnly, path); }},
+        {"link loop", [&] { fs::create_symlink(path, path); }},
+        {"world-writable", [&] { writePortMap(secret); chmod(path.c_str(), 0666); }},
+        {"group-writable", [&] { writePortMap(secret); chmod(path.c_str(), 0664); }},
+        {"FIFO", [&] { mkfifo(path.c_str(), 0644); }},
+        {"folder", [&] { fs::create_directory(path); }},
+    };
+    if (geteuid() == 0)
+        cases.push_back({"another user's", [&] {
+                             writePortMap(secret);
+                             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                         }});
+    for (const Case &c : cases) {
+        fs::remove(path);
+        c.make();
+        struct stat before{};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0) << c.name;
+        const ProcessResult mapped = map({"--map", "COM1", sim.device()});
+        EXPECT_EQ(mapped.exitStatus, 3) << c.name << ": " << mapped.out;
+        EXPECT_TRUE(contains(mapped.out, "not read. No device was asked.")) << c.name << ": " << mapped.out;
+        EXPECT_FALSE(contains(mapped.out + mapped.err, "secret")) << c.name << ": " << mapped.out;
+        struct stat after{};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        EXPECT_EQ(listFolder(folder.path()),
+                  (std::vector<std::string>{"driver-probe", "libz38.so", "ports.conf", "scale-probe"}))
+            << c.name;
+    }
+    EXPECT_EQ(readFile(rootOnly), secret);
+    EXPECT_EQ(sim.requestsAnswered(), 0);
+}
+
+// Whether a process waits for an flock on the folder `path` (a "->" line of
+// /proc/locks for its inode).
+bool someoneWaitsToLock(const std::string &path)
+{
+    struct stat folder{};
+    if (stat(path.c_str(), &folder) != 0)
+        return false;
+    char node[64];
+    std::snprintf(node, sizeof node, " %02x:%02x:%lu ", major(folder.st_dev), minor(folder.st_dev),
+                  static_cast<unsigned long>(folder.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (contains(line, "-> FLOCK") && contains(line, node))
+            return true;
+    return false;
+}
+
+// A mapping written by another run between this run's read and its write
+// is kept: the read, the change and the replacement are one locked step.
+TEST_F(ScaleProbeMapTest, AnotherRunsMappingWrittenMeanwhileIsKept)
+{
+    const ScaleSim sim({"--weight", "01234"});
+    const int lock = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    BackgroundProcess running({folder.file("scale-probe"), "--map", "COM1", sim.device()});
+    bool waits = false;
+    for (int i = 0; i < probeGuardMs / 10 && !(waits = someoneWaitsToLock(folder.path())); ++i)
+        usleep(10000);
+    EXPECT_TRUE(waits) << "scale-probe --map never waited for the folder's lock";
+    writePortMap("COM3=/dev/ttyUSB3\n");  // as another run holding the lock would
+    close(lock);
+    const ProcessResult mapped = running.wait(probeGuardMs);
+    EXPECT_EQ(mapped.exitStatus, 0) << mapped.out;
+    EXPECT_EQ(portMap(), "COM3=/dev/ttyUSB3\nCOM1=" + sim.device() + "\n");
+}
+
+// Two runs mapping two ports at once, again and again: both mappings stay
+// every time.
+TEST_F(ScaleProbeMapTest, RunsAtOnceKeepBothMappings)
+{
+    const ScaleSim first({"--weight", "00001"}), second({"--weight", "00002"});
+    for (int round = 0; round < 12; ++round) {
+        fs::remove(folder.file("ports.conf"));
+        BackgroundProcess one({folder.file("scale-probe"), "--map", "COM1", first.device()});
+        BackgroundProcess two({folder.file("scale-probe"), "--map", "COM2", second.device()});
+        const ProcessResult a = one.wait(probeGuardMs), b = two.wait(probeGuardMs);
+        ASSERT_EQ(a.exitStatus, 0) << a.out;
+        ASSERT_EQ(b.exitStatus, 0) << b.out;
+        const std::string map = portMap();
+        ASSERT_TRUE(contains(map, "COM1=" + first.device() + "\n") && contains(map, "COM2=" + second.device() + "\n"))
+            << "round " << round << ":\n" << map;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "PortMapUpdate.h"
+
+#include "PortMap.h"
+#include "SystemCall.h"
+#include "WeightDelivery.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace scaleprobe {
+namespace {
+
+// An exclusive flock on a folder, held while the object lives. The folder
+// itself is locked, so no lock file is left beside ports.conf.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string &folder)
+    {
+        fd_ = z38driver::retryInterrupted(
+            [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd_ < 0) {
+            problem_ = "cannot open " + folder + ": " + std::strerror(errno);
+            return;
+        }
+        if (z38driver::retryInterrupted([&] { return ::flock(fd_, LOCK_EX); }) != 0)
+            problem_ = "cannot lock " + folder + ": " + std::strerror(errno);
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // lets the lock go
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    // Why the lock is not held, or empty.
+    const std::string &problem() const { return problem_; }
+
+private:
+    int fd_ = -1;
+    std::string problem_;
+};
+
+// Notes on what the driver will make of the new file and of this setup.
+void printNotes(const std::string &folder, int32_t port, const std::string &updated)
+{
+    const std::string path = folder + z38driver::portMapFileName;
+    for (const auto &problem : z38driver::parsePortMap(updated).problems)
+        std::printf("note: %s %s\n", path.c_str(), z38driver::describe(problem).c_str());
+    struct stat driver{};
+    if (stat((folder + "libz38.so").c_str(), &driver) != 0)
+        std::printf("note: libz38.so is not in %s; the driver reads the ports.conf beside itself\n", folder.c_str());
+    const std::string variable = "Z38_COM" + std::to_string(port);
+    if (const char *set = std::getenv(variable.c_str()); set != nullptr && set[0] != '\0')
+        std::printf("note: %s is set here (%s) and, for programs started from here, comes before ports.conf\n",
+                    variable.c_str(), set);
+}
+
+}  // namespace
+
+std::string ownFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    const std::string self(path, static_cast<std::size_t>(length));
+    return self.substr(0, self.rfind('/') + 1);
+}
+
+std::string portMapProblemIn(const std::string &folder)
+{
+    return z38driver::readPortMapText(folder + z38driver::portMapFileName).problem;
+}
+
+bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &device)
+{
+    const std::string path = folder + z38driver::portMapFileName;
+    const FolderLock lock(folder);
+    if (!lock.problem().empty()) {
+        std::printf("ports.conf not changed: %s\n", lock.problem().c_str());
+        return false;
+    }
+    // Read under the lock: a run that wrote meanwhile is seen, and kept.
+    const z38driver::PortMapText current = z38driver::readPortMapText(path);
+    if (!current.problem.empty()) {
+        std::printf("ports.conf not changed: %s\n", current.problem.c_str());
+        return false;
+    }
+    const std::string updated = z38driver::withPortMapped(current.text, port, device);
+    if (updated.empty()) {
+        std::printf("ports.conf not changed: the device name %s cannot be written there (it must be an absolute "
+                    "path without a blank before '#' or control characters)\n",
+                    device.c_str());
+        return false;
+    }
+    const auto before = z38driver::parsePortMap(current.text).devices;
+    if (const z38driver::Outcome written = z38driver::replaceFile(folder, z38driver::portMapFileName, updated);
+        !written) {
+        std::printf("ports.conf not changed: %s\n", written.why().c_str());
+        return false;
+    }
+    const auto previous = before.find(port);
+    std::printf("COM%d=%s written into %s%s\n", port, device.c_str(), path.c_str(),
+                previous != before.end() && previous->second != device ? (" (was " + previous->second + ")").c_str()
+                                                                         : "");
+    printNotes(folder, port, updated);
+    return true;
+}
+
+}  // namespace scaleprobe
