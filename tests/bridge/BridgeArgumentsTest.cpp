@@ -1,0 +1,76 @@
+// scale-bridge's command line: Z38's four numbers by Z38's rules, then its
+// own options.
+#include "BridgeArguments.h"
+#include "CommandLine.h"
+#include "IntegerConversion.h"
+
+#include <gtest/gtest.h>
+
+using namespace bridge;
+
+namespace {
+
+BridgeArguments parse(std::vector<std::string> arguments)
+{
+    return parseBridgeArguments(z38::CommandLine(std::move(arguments)));
+}
+
+TEST(BridgeArgumentsTest, TakesZ38sNumbersAndItsOptions)
+{
+    BridgeArguments arguments = parse({"1", "2", "0", "$2"});
+    EXPECT_EQ(arguments.port.porta, 1);
+    EXPECT_EQ(arguments.port.baudRate, 2);
+    EXPECT_EQ(arguments.port.dataBits, 0);
+    EXPECT_EQ(arguments.port.paridade, 2);
+    EXPECT_EQ(arguments.listenPort, defaultListenPort);
+    EXPECT_FALSE(arguments.bindAddress);
+
+    arguments = parse({"--listen", "0", "3", "0", "1", "0", "", "--bind", "192.0.2.7", "--token-file", "/t"});
+    EXPECT_EQ(arguments.port.porta, 3);
+    EXPECT_EQ(arguments.listenPort, 0);
+    EXPECT_EQ(arguments.bindAddress, "192.0.2.7");
+    EXPECT_EQ(arguments.tokenFile, "/t");
+}
+
+TEST(BridgeArgumentsTest, ANumberThatIsNoneIsZ38sError)
+{
+    try {
+        parse({"1", "x", "0", "z"});
+        FAIL();
+    } catch (const platform::EConvertError &error) {
+        EXPECT_STREQ(error.what(), "'z' is not a valid integer value");
+    }
+}
+
+TEST(BridgeArgumentsTest, RefusesWhatItCannotUse)
+{
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {},
+             {"1", "2", "0"},
+             {"1", "2", "0", "2", "5"},
+             {"0", "2", "0", "2"},
+             {"1", "3", "0", "2"},
+             {"1", "2", "2", "2"},
+             {"1", "2", "0", "4"},
+             {"1", "2", "0", "2", "--listen"},
+             {"1", "2", "0", "2", "--listen", "65536"},
+             {"1", "2", "0", "2", "--listen", "-1"},
+             {"1", "2", "0", "2", "--token-file", "/t"},
+             {"1", "2", "0", "2", "--verbose"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        EXPECT_THROW(parse(arguments), UsageError);
+    }
+}
+
+TEST(BridgeArgumentsTest, ATokenLongEnoughOnOneLine)
+{
+    EXPECT_EQ(tokenFromFile("0123456789abcdef\n"), "0123456789abcdef");
+    EXPECT_EQ(tokenFromFile("0123456789abcdef\r\n"), "0123456789abcdef");
+    EXPECT_THROW(tokenFromFile("0123456789abcde\n"), UsageError);
+    EXPECT_THROW(tokenFromFile("0123456789 abcdef"), UsageError);
+    EXPECT_THROW(tokenFromFile("0123456789abcdef\nsecond"), UsageError);
+    EXPECT_THROW(tokenFromFile("0123456789abcdéf"), UsageError);
+}
+
+}  // namespace
