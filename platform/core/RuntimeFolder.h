@@ -16,7 +16,10 @@ namespace platform {
 //
 // Make one before the first QApplication and destroy it after the last; the
 // environment is changed, so the program must still be single-threaded.
-// A program that is killed leaves its empty folder behind, for the system's
+// The folder also goes when the program ends otherwise: by exit() from any
+// thread (Qt's, when the X server goes away) and by SIGTERM, SIGINT or SIGHUP
+// left at their default action, which still end the program by that signal
+// afterwards. Only SIGKILL (and the like) leaves it behind, for the system's
 // cleaning of the temporary folder.
 class RuntimeFolder {
 public:
@@ -34,6 +37,7 @@ public:
 private:
     std::string privatePath_;
     bool wasSetEmpty_ = false;
+    int slot_ = -1;  // where its removal on the other ways out is prepared
 };
 
 }  // namespace platform

@@ -2,13 +2,21 @@
 # Leitor and Amostra started outside a desktop session (no XDG_RUNTIME_DIR,
 # as root from a terminal or from cron): each runs with a runtime folder of
 # its own, new, the user's and mode 0700, in TMPDIR; says nothing about it on
-# standard error; and leaves nothing behind once its window is closed. Run it
-# through
+# standard error; and leaves nothing behind once its window is closed, once
+# it is ended by SIGTERM, SIGINT or SIGHUP (and still ends by that signal),
+# or once the X server goes away under its window. Run it through
 #   tests/support/with-x11.sh -- tests/e2e/runtime-folder.sh BIN_DIR CLOSE_WINDOW
 # (Z38's runs are checked in z38-application-error.sh and z38-tray-dbus.sh.)
+# The X server's end is played on an X server of its own: the script runs
+# itself again under another with-x11.sh with --x-gone PROGRAM TITLE.
 set -euo pipefail
-bin=$(cd "${1:?usage: runtime-folder.sh BIN_DIR CLOSE_WINDOW}" && pwd)
-close_window=${2:?usage: runtime-folder.sh BIN_DIR CLOSE_WINDOW}
+bin=$(cd "${1:?usage: runtime-folder.sh BIN_DIR CLOSE_WINDOW [--x-gone PROGRAM TITLE]}" && pwd)
+close_window=${2:?usage: runtime-folder.sh BIN_DIR CLOSE_WINDOW [--x-gone PROGRAM TITLE]}
+x_gone_program=""
+if [[ ${3:-} == --x-gone ]]; then
+  x_gone_program=${4:?} x_gone_title=${5:?}
+fi
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 work=$(mktemp -d)
 pid=""
@@ -20,15 +28,19 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Runs program $1 (from bin/) in a folder of its own until its window, titled
-# $2, shows; checks its runtime folder; closes the window.
-check() {
-  local program=$1 title=$2 folder window runtime status=0
-  echo "-- $program"
+# Starts program $1 (from bin/) in a folder of its own, without a session's
+# runtime folder, and waits until its window, titled $2, shows; checks its
+# runtime folder. Sets folder, window and pid.
+start() {
+  local program=$1 title=$2 runtime
   folder="$work/$program"
+  rm -rf "$folder"
   mkdir -p "$folder/tmp"
   cp "$bin/$program" "$bin/libz38.so" "$folder/"
-  (cd "$folder" && exec env -u XDG_RUNTIME_DIR TMPDIR="$folder/tmp" "./$program" 2> "$folder/stderr") &
+  # A background job starts with SIGINT ignored: the program gets the
+  # default back, as from a terminal.
+  (cd "$folder" && exec env --default-signal=INT -u XDG_RUNTIME_DIR TMPDIR="$folder/tmp" "./$program" \
+     2> "$folder/stderr") &
   pid=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --name "$title" | head -n1) || fail "no window from $program"
 
@@ -38,17 +50,55 @@ check() {
   [[ -d "$runtime" && ! -L "$runtime" ]] || fail "$program's runtime folder $runtime is not a folder"
   [[ "$(stat -c '%a %u' "$runtime")" == "700 $(id -u)" ]] ||
     fail "$program's runtime folder: mode and owner $(stat -c '%a %u' "$runtime")"
-
-  "$close_window" "$window"
-  timeout 30 tail --pid="$pid" -f /dev/null || fail "$program did not end when its window was closed"
-  wait "$pid" || status=$?
-  pid=""
-  [[ $status == 0 ]] || fail "$program ended with status $status"
-  ! grep -e 'XDG_RUNTIME_DIR' -e 'QStandardPaths' "$folder/stderr" ||
-    fail "$program spoke of its runtime folder on standard error"
-  [[ -z "$(ls -A "$folder/tmp")" ]] || fail "$program left $(ls -A "$folder/tmp") behind"
 }
 
+# Waits for program $1 (started by start) to end; checks it ended with
+# status $2 ("any" for any) and left nothing behind.
+ended() {
+  local program=$1 expected=$2 status=0
+  timeout 30 tail --pid="$pid" -f /dev/null || fail "$program did not end ($3)"
+  wait "$pid" || status=$?
+  pid=""
+  [[ $expected == any || $status == "$expected" ]] || fail "$program ended with status $status ($3)"
+  [[ -z "$(ls -A "$folder/tmp")" ]] || fail "$program left $(ls -A "$folder/tmp") behind ($3)"
+}
+
+check() {
+  local program=$1 title=$2 signal
+  echo "-- $program"
+  start "$program" "$title"
+  "$close_window" "$window"
+  ended "$program" 0 "window closed"
+  ! grep -e 'XDG_RUNTIME_DIR' -e 'QStandardPaths' "$folder/stderr" ||
+    fail "$program spoke of its runtime folder on standard error"
+
+  # Each stop signal ends it by that signal, as a shell or service manager
+  # expects (128 + the signal's number), and its runtime folder goes too.
+  for signal in TERM INT HUP; do
+    start "$program" "$title"
+    kill -s "$signal" "$pid"
+    ended "$program" $((128 + $(kill -l "$signal"))) "SIG$signal"
+  done
+
+  "$here/../support/with-x11.sh" -- "$0" "$bin" "$close_window" --x-gone "$program" "$title" ||
+    fail "$program and the X server gone: see above"
+}
+
+# The X server (this script's own, from with-x11.sh) goes away under the
+# program's window.
+check_x_gone() {
+  local program=$1 title=$2
+  echo "-- $program, the X server gone"
+  [[ ${X_SERVER_PID:-} =~ ^[0-9]+$ ]] || fail "no X server PID for $DISPLAY"
+  start "$program" "$title"
+  kill -s KILL "$X_SERVER_PID"
+  ended "$program" any "X server gone"
+}
+
+if [[ -n $x_gone_program ]]; then
+  check_x_gone "$x_gone_program" "$x_gone_title"
+  exit 0
+fi
 check Leitor 'Leitura do arquivo gravado pela DLL'
 check Amostra 'Exemplo em C\+\+ Builder'
 echo "PASS"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs a command against a private X server (Xvfb), optionally with a
-# notification area (trayer), and tears both down afterwards.
+# notification area (trayer), and tears both down afterwards. The command
+# finds the server's PID in X_SERVER_PID.
 #   with-x11.sh [--tray] -- COMMAND [ARG]...
 set -euo pipefail
 
@@ -56,6 +57,8 @@ for _ in $(seq 1 20); do
 done
 [[ $started == 1 ]] || { echo "with-x11: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$fd_file")"
+# For a test that takes the server away under a program.
+export X_SERVER_PID=$xvfb_pid
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 if [[ $want_tray == 1 ]]; then

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +128,121 @@ TEST_F(RuntimeFolderTest, NoFolderPossibleChangesNothing)
     }
     EXPECT_EQ(variable("XDG_RUNTIME_DIR"), std::nullopt);
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// How a child process that has a private runtime folder ends.
+enum class Ending { Term, Int, Hup, ExitFromAnotherThread, IgnoredHupThenTerm };
+
+struct EndingCase {
+    const char *name;
+    Ending ending;
+    bool signalled;  // else exited
+    int number;      // the signal that ended it, or the exit status
+};
+
+class RuntimeFolderEndingTest : public RuntimeFolderTest, public testing::WithParamInterface<EndingCase> {};
+
+// Runs in the child: makes the folder, fills it, says where it is on `out`
+// and waits to be ended, or ends itself as an X connection thread does.
+[[noreturn]] void childWithFolder(Ending ending, int out)
+{
+    if (ending == Ending::IgnoredHupThenTerm)
+        std::signal(SIGHUP, SIG_IGN);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const platform::RuntimeFolder folder;
+    const std::string &path = folder.privatePath();
+    std::ofstream(path + "/socket-stand-in") << "x";
+    ::mkdir((path + "/sub").c_str(), 0700);
+    std::ofstream(path + "/sub/file") << "x";
+    ::symlink("/", (path + "/link-out").c_str());
+    const std::string line = path + "\n";
+    if (path.empty() || ::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        ::_exit(100);
+    if (ending == Ending::ExitFromAnotherThread) {
+        std::thread([] { std::exit(1); }).join();
+        ::_exit(101);
+    }
+    for (;;)
+        ::pause();
+}
+
+// SIGTERM, SIGINT and SIGHUP (at their default action) and an exit() from
+// another thread remove the folder with all it holds; each still ends the
+// program the same way. A SIGHUP the program ignores stays ignored.
+TEST_P(RuntimeFolderEndingTest, FolderGoesWhicheverWayTheProgramEnds)
+{
+    const EndingCase &c = GetParam();
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        childWithFolder(c.ending, pipeEnds[1]);
+    }
+    ::close(pipeEnds[1]);
+    std::string path;
+    char byte = 0;
+    while (::read(pipeEnds[0], &byte, 1) == 1 && byte != '\n')
+        path += byte;
+    ::close(pipeEnds[0]);
+    EXPECT_TRUE(fs::is_directory(path)) << path;
+    switch (c.ending) {
+    case Ending::Term: ::kill(child, SIGTERM); break;
+    case Ending::Int: ::kill(child, SIGINT); break;
+    case Ending::Hup: ::kill(child, SIGHUP); break;
+    case Ending::IgnoredHupThenTerm:
+        // Both pending at once, SIGHUP is taken first: were it not ignored,
+        // it would end the child.
+        ::kill(child, SIGHUP);
+        ::kill(child, SIGTERM);
+        break;
+    case Ending::ExitFromAnotherThread: break;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.signalled) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.number);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.number);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RuntimeFolderEndingTest,
+    testing::Values(EndingCase{"Sigterm", Ending::Term, true, SIGTERM}, EndingCase{"Sigint", Ending::Int, true, SIGINT},
+                    EndingCase{"Sighup", Ending::Hup, true, SIGHUP},
+                    EndingCase{"ExitFromAnotherThread", Ending::ExitFromAnotherThread, false, 1},
+                    EndingCase{"IgnoredSighupStaysIgnored", Ending::IgnoredHupThenTerm, true, SIGTERM}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The program's own stop handlers are left alone, and given back as they
+// were once the folder goes.
+TEST_F(RuntimeFolderTest, ProgramsOwnSignalHandlingKept)
+{
+    ::unsetenv("XDG_RUNTIME_DIR");
+    struct sigaction before{};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_DFL);
+    std::signal(SIGINT, SIG_IGN);
+    {
+        const platform::RuntimeFolder folder;
+        struct sigaction during{};
+        ::sigaction(SIGINT, nullptr, &during);
+        EXPECT_EQ(during.sa_handler, SIG_IGN);
+        ::sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, SIG_DFL);
+    }
+    struct sigaction after{};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+    ::sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    std::signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace
