@@ -23,9 +23,12 @@ enum class Reason {
     NoReply,           // no complete reply in time
     LineNotQuiet,      // the line kept sending after a failed exchange
     BadFrame,          // a reply that broke the frame format
-    NotStable,         // IIIII
-    Negative,          // NNNNN
-    Overload,          // SSSSS
+    NotStable,         // the scale is in motion (IIIII)
+    Negative,          // a weight below zero (NNNNN)
+    Overload,          // above the scale's capacity or 99999 g (SSSSS)
+    Underload,         // below the scale's range
+    ScaleError,        // the scale reports a fault or refused the request
+    UnitRefused,       // a weight in a unit other than kg or g
     DeliveryFailed,    // PESO.TXT or OK.TXT could not be put in place
     ClipboardFailed,   // no clipboard tool took the weight
     BadRequest,        // an index, mode or buffer outside the contract

@@ -1,5 +1,6 @@
 #include "PortMap.h"
 
+#include "PortTarget.h"
 #include "SystemCall.h"
 
 #include <cerrno>
@@ -158,7 +159,12 @@ PortMap parsePortMap(std::string_view text)
             problem("no port name (COM1, COM2, ...) before '='");
             continue;
         }
-        if (std::string why = deviceProblem(entry->device); !why.empty()) {
+        const PortTarget target = parsePortTarget(entry->device);
+        if (!target.problem.empty()) {
+            problem(target.problem);
+            continue;
+        }
+        if (std::string why = deviceProblem(target.device); !why.empty()) {
             problem(why);
             continue;
         }
@@ -167,18 +173,21 @@ PortMap parsePortMap(std::string_view text)
             continue;
         }
         mappedOn.emplace(port, number);
-        map.devices.emplace(port, std::string(entry->device));
+        map.devices.emplace(port, target.device);
+        map.protocols.emplace(port, target.protocol);
     }
     return map;
 }
 
-std::string withPortMapped(std::string_view text, int32_t port, const std::string &device)
+std::string withPortMapped(std::string_view text, int32_t port, const std::string &device,
+                           const std::optional<ProtocolChoice> &protocol)
 {
     if (port < 1 || port > portMapHighestPort || !deviceProblem(device).empty())
         return {};
     const std::vector<Line> lines = splitLines(text);
     const std::string_view lineEnd = !lines.empty() && lines.front().end.starts_with('\r') ? "\r\n" : "\n";
-    const std::string mapping = "COM" + std::to_string(port) + "=" + device;
+    const std::string mapping =
+        "COM" + std::to_string(port) + "=" + (protocol ? portTargetText(device, *protocol) : device);
     std::string result;
     bool placed = false;
     for (const Line &line : lines) {
@@ -206,7 +215,8 @@ std::string withPortMapped(std::string_view text, int32_t port, const std::strin
     // The driver must read back exactly this device.
     const PortMap check = parsePortMap(result);
     const auto mapped = check.devices.find(port);
-    if (mapped == check.devices.end() || mapped->second != device)
+    if (mapped == check.devices.end() || mapped->second != device ||
+        (protocol && check.protocols.at(port) != *protocol))
         return {};
     return result;
 }

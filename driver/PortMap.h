@@ -1,21 +1,26 @@
 // The port map ports.conf beside the driver: which device each COM port
-// is, one "COMn=DEVICE" a line.
+// is, and the protocol its scale speaks, one "COMn=DEVICE [protocol=NAME]"
+// a line (see PortTarget.h).
 //
 //   # Balança do caixa 1
 //   COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0
 //   COM2 = /dev/ttyUSB1   # blanks around '=' and a comment after a blank are allowed
+//   COM3=/dev/ttyUSB2 protocol=s-si
 //
 // The port name is COM and a number from 1 to 9999 (any case, no leading
 // zero); the device an absolute path without control characters. A line
 // starting with '#' (after blanks) is a comment, as is the rest of a line
 // from a blank followed by '#'; blank lines are skipped; CR LF line ends
-// (and a CR that ends the file) are read as LF. A line that is none of these, or that maps a port a line
-// above already mapped, is ignored and reported.
+// (and a CR that ends the file) are read as LF. A line that is none of these, names an unknown
+// protocol or setting, or maps a port a line above already mapped, is ignored and reported.
 #pragma once
+
+#include "protocols/ProtocolTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -38,6 +43,7 @@ struct PortMapProblem {
 
 struct PortMap {
     std::map<int32_t, std::string> devices;  // COM number -> device
+    std::map<int32_t, ProtocolChoice> protocols;  // COM number -> its protocol, for every mapped port
     std::vector<PortMapProblem> problems;
 };
 
@@ -51,7 +57,9 @@ int32_t portNumberFromName(std::string_view name);
 // and every other line stays byte for byte; with no such line, a new one is
 // appended. Empty when `device` could not be read back from the result (a
 // relative path, a blank followed by '#', a control character).
-std::string withPortMapped(std::string_view text, int32_t port, const std::string &device);
+// With `protocol`, the line names it too ("COMn=DEVICE protocol=NAME").
+std::string withPortMapped(std::string_view text, int32_t port, const std::string &device,
+                           const std::optional<ProtocolChoice> &protocol = std::nullopt);
 
 // "line 3 ignored: no '=' between the port and the device".
 std::string describe(const PortMapProblem &problem);

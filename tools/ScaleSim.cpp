@@ -1,11 +1,18 @@
 // scale-sim: a weighing scale on a pseudo-terminal, for tests, benchmarks,
 // demonstrations and integrators without hardware.
 //
-//   scale-sim --link PATH [--weight TEXT]... [--baud N] [--delay-ms N]
+//   scale-sim --link PATH [--protocol NAME] [--weight TEXT]... [--baud N] [--delay-ms N] [--rate N]
 //
 // PATH becomes a symbolic link to the terminal side; "ready" on standard
-// output says it listens. Every ENQ is answered with STX, the next weight
-// text (cycling through the --weight values, default 00000) and ETX.
+// output says it listens. The scale speaks the protocol NAME (enq-stx5 by
+// default; w-poll, w-cr-status, s-si, stream, enq-ack-dc1), answering each
+// request with the next weight (cycling through the --weight values). For
+// enq-stx5 a weight is the five characters sent between STX and ETX
+// (default 00000): every ENQ is answered with STX, the text, ETX. For the
+// others it is a value and its unit as the scale shows them, "1.234 kg",
+// "250 g", "2.5 lb" (kg when no unit is given; default "0.000 kg"). A
+// stream scale sends a frame N times a second (--rate, default 10) without
+// being asked, back to back when the line is slower.
 // --baud paces the reply as a real line would (10 bit times a character,
 // the request's own character included) and, as a scale on a line of that
 // speed, leaves unanswered a request made while the terminal side is set
@@ -14,20 +21,26 @@
 //
 // Commands on standard input, one a line, each answered "ok":
 //   weight TEXT                         answer TEXT from now on
-//   status motion|negative|overload|ok  answer IIIII, NNNNN, SSSSS or weights again
+//   status motion|negative|overload|underload|error|ok
+//                                       answer the protocol's frame for that condition
+//                                       (IIIII, NNNNN, SSSSS for enq-stx5), or weights again
+//   frame HEX                           the next answer is exactly these bytes (in hex)
+//   rate N                              a stream scale sends N frames a second from now on
 //   silent on|off                       stop or resume answering
-//   garbage                             the next answer is line noise
+//   garbage                             the next answer begins a frame and breaks its format
 //   delay MS                            answers to later requests come MS milliseconds late
 //   flood on|off                        send printable line noise (never an STX) as fast as the
 //                                       line takes it instead of answering, or stop
-//   cut                                 the next answer stops after STX and 2 characters, then
+//   cut                                 the next answer stops after its first 3 bytes, then
 //                                       the scale is unplugged
 //   unplug                              close the terminal (the reader sees a hang-up) and remove PATH
 //   plug                                a new terminal, PATH pointing at it
-//   count                               answered "ok N": N requests answered so far
+//   count                               answered "ok N": N requests answered (frames sent) so far
 //   quit                                end
 // PATH is removed when the simulator ends, also on SIGTERM, SIGINT, SIGHUP
 // or when standard input closes.
+#include "ScaleSide.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -50,9 +63,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char ENQ = 0x05;
-constexpr char STX = 0x02;
-constexpr char ETX = 0x03;
+using scalesim::Condition;
+using scalesim::Request;
+using scalesim::Speech;
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -65,16 +78,19 @@ std::runtime_error systemError(const std::string &what)
 
 struct Options {
     std::string link;
+    Speech speech = Speech::EnqStx5;
     std::vector<std::string> weights;
     long baud = 0;  // 0: no pacing
     long delayMs = 0;
+    long rate = 10;  // frames a second of a stream scale
 };
 
 void usage(const char *problem)
 {
     std::fprintf(stderr,
                  "scale-sim: %s\n"
-                 "usage: scale-sim --link PATH [--weight TEXT]... [--baud N] [--delay-ms N]\n",
+                 "usage: scale-sim --link PATH [--protocol NAME] [--weight TEXT]... [--baud N] [--delay-ms N] "
+                 "[--rate N]\n",
                  problem);
 }
 
@@ -114,13 +130,20 @@ std::optional<Options> parseOptions(int argc, char **argv)
             options.link = value;
         } else if (name == "--weight") {
             options.weights.emplace_back(value);
-        } else if (name == "--baud" || name == "--delay-ms") {
-            const auto parsed = number(value, name == "--baud" ? 1 : 0);
+        } else if (name == "--protocol") {
+            const auto speech = scalesim::speechNamed(value);
+            if (!speech) {
+                usage((std::string("unknown protocol ") + value).c_str());
+                return std::nullopt;
+            }
+            options.speech = *speech;
+        } else if (name == "--baud" || name == "--delay-ms" || name == "--rate") {
+            const auto parsed = number(value, name == "--delay-ms" ? 0 : 1);
             if (!parsed) {
                 usage(("bad value for " + name).c_str());
                 return std::nullopt;
             }
-            (name == "--baud" ? options.baud : options.delayMs) = *parsed;
+            (name == "--baud" ? options.baud : name == "--rate" ? options.rate : options.delayMs) = *parsed;
         } else {
             usage(("unknown option " + name).c_str());
             return std::nullopt;
@@ -131,7 +154,7 @@ std::optional<Options> parseOptions(int argc, char **argv)
         return std::nullopt;
     }
     if (options.weights.empty())
-        options.weights.emplace_back("00000");
+        options.weights.emplace_back(options.speech == Speech::EnqStx5 ? "00000" : "0.000 kg");
     return options;
 }
 
@@ -223,17 +246,25 @@ private:
 // What the scale answers to a request.
 class Scale {
 public:
-    explicit Scale(std::vector<std::string> weights) : weights_(std::move(weights)) {}
+    Scale(Speech speech, std::vector<std::string> weights) : speech_(speech), weights_(std::move(weights)) {}
 
     void setWeight(const std::string &text)
     {
         weights_ = {text};
         next_ = 0;
     }
-    void setStatus(std::string frameText) { status_ = std::move(frameText); }
+    // False when the protocol has no frame for `condition`.
+    bool setCondition(Condition condition)
+    {
+        if (!scalesim::replyTo(speech_, Request::Weight, {weights_[next_], condition}))
+            return false;
+        condition_ = condition;
+        return true;
+    }
     void setSilent(bool silent) { silent_ = silent; }
     void garbleNext() { garbleNext_ = true; }
     void cutNext() { cutNext_ = true; }
+    void sendNext(std::string bytes) { nextFrame_ = std::move(bytes); }
     // True once for the answer after `cut`: send only its start, then unplug.
     bool takeCut()
     {
@@ -242,35 +273,65 @@ public:
         return cut;
     }
 
-    // The reply to one ENQ; nothing when silent.
-    std::optional<std::string> answer()
+    // The reply to one request; nothing when silent. The answers to a
+    // request that is not for a weight (enq-ack-dc1's ENQ) are never
+    // garbled, replaced or cut.
+    std::optional<std::string> answer(Request request)
     {
         if (silent_)
             return std::nullopt;
+        if (request == Request::Ready)
+            return scalesim::replyTo(speech_, request, {});
         if (garbleNext_) {
             garbleNext_ = false;
-            return std::string("\xfe\x15") + STX + "1\x1b\x7f" + ETX;
+            return scalesim::garbledReply(speech_);
         }
-        std::string text = status_;
-        if (text.empty()) {
-            text = weights_[next_];
-            next_ = (next_ + 1) % weights_.size();
+        if (nextFrame_) {
+            std::optional<std::string> frame = std::move(nextFrame_);
+            nextFrame_.reset();
+            return frame;
         }
-        return STX + text + ETX;
+        const scalesim::Display display{weights_[next_], condition_};
+        next_ = (next_ + 1) % weights_.size();
+        return scalesim::replyTo(speech_, request, display);
     }
+    // Whether the answer to `request` may be cut.
+    static bool cuttable(Request request) { return request != Request::Ready; }
 
 private:
+    Speech speech_;
     std::vector<std::string> weights_;
     std::size_t next_ = 0;
-    std::string status_;  // a status frame's text, or empty for weights
+    Condition condition_ = Condition::Steady;
+    std::optional<std::string> nextFrame_;
     bool silent_ = false;
     bool garbleNext_ = false;
     bool cutNext_ = false;
 };
 
+// "0241" -> "\x02A"; nothing for an odd length or a non-hex digit.
+std::optional<std::string> fromHex(const std::string &hex)
+{
+    if (hex.empty() || hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char *end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const long value = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2)
+            return std::nullopt;
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
 class Simulator {
 public:
-    explicit Simulator(Options options) : options_(std::move(options)), scale_(options_.weights) {}
+    explicit Simulator(Options options)
+        : options_(std::move(options)), scale_(options_.speech, options_.weights), requests_(options_.speech)
+    {
+    }
 
     int run()
     {
@@ -334,8 +395,13 @@ private:
             fds[1].events |= POLLOUT;
         timespec timeout{};
         timespec *wait = nullptr;
-        if (!outgoing_.empty()) {
-            const auto left = std::max(Clock::duration::zero(), outgoing_.front().due - Clock::now());
+        std::optional<Clock::time_point> next;
+        if (!outgoing_.empty())
+            next = outgoing_.front().due;
+        if (streaming())
+            next = next ? std::min(*next, nextFrameDue_) : nextFrameDue_;
+        if (next) {
+            const auto left = std::max(Clock::duration::zero(), *next - Clock::now());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             wait = &timeout;
@@ -353,8 +419,26 @@ private:
             if (!takeCommands())
                 return false;
         }
+        sendStreamFrame();
         sendDue();
         return true;
+    }
+
+    bool streaming() const { return options_.speech == Speech::Stream && terminal_ && !flooding_; }
+
+    std::chrono::nanoseconds framePeriod() const { return std::chrono::nanoseconds(1'000'000'000LL / options_.rate); }
+
+    // A stream scale's next frame when it is due, after the one still on
+    // the line: frames follow each other back to back on a slow line.
+    void sendStreamFrame()
+    {
+        const Clock::time_point now = Clock::now();
+        if (!streaming() || now < nextFrameDue_)
+            return;
+        nextFrameDue_ = std::max(nextFrameDue_ + framePeriod(), now);
+        if (!outgoing_.empty() && outgoing_.back().due > now)
+            return;
+        queueReply(now, Request::Weight, false);
     }
 
     void takeRequests()
@@ -364,10 +448,8 @@ private:
         if (count <= 0 || !understandsTheLine())
             return;
         const Clock::time_point now = Clock::now();
-        for (ssize_t i = 0; i < count; ++i) {
-            if (buffer[i] == ENQ)
-                queueReply(now);
-        }
+        for (Request request : requests_.take(std::string_view(buffer, static_cast<std::size_t>(count))))
+            queueReply(now, request, true);
     }
 
     // A request sent at another speed than the scale's is noise to it.
@@ -389,19 +471,22 @@ private:
         return std::nullopt;
     }
 
-    void queueReply(Clock::time_point requestSent)
+    // The answer to `request`, after the request's own character when the
+    // host sent one.
+    void queueReply(Clock::time_point requestSent, Request request, bool asked)
     {
         if (flooding_)
             return;
-        auto reply = scale_.answer();
+        auto reply = scale_.answer(request);
         if (!reply)
             return;
         ++answered_;
-        const bool cut = scale_.takeCut();
+        const bool cut = Scale::cuttable(request) && scale_.takeCut();
         if (cut)
             reply->resize(3);
         // The request's own character is on the line first.
-        Clock::time_point due = requestSent + characterTime() + std::chrono::milliseconds(options_.delayMs);
+        Clock::time_point due = requestSent + (asked ? characterTime() + std::chrono::milliseconds(options_.delayMs)
+                                                     : std::chrono::nanoseconds(0));
         if (!outgoing_.empty() && outgoing_.back().due > due)
             due = outgoing_.back().due;
         for (char byte : *reply) {
@@ -448,6 +533,9 @@ private:
         char noise[4096];
         for (char &byte : noise) {
             byte = static_cast<char>(0x20 + noiseNext_ % 95);
+            // No S or E either, which begin s-si's replies.
+            if (byte == 'S' || byte == 'E')
+                byte = 'x';
             noiseNext_ = noiseNext_ * 1103515245u + 12345u;
         }
         for (int block = 0; block < 8; ++block) {
@@ -488,12 +576,13 @@ private:
         const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
         if (verb == "weight" && space != std::string::npos) {
             scale_.setWeight(argument);
-        } else if (verb == "status" && (argument == "motion" || argument == "negative" ||
-                                        argument == "overload" || argument == "ok")) {
-            scale_.setStatus(argument == "motion"     ? "IIIII"
-                             : argument == "negative" ? "NNNNN"
-                             : argument == "overload" ? "SSSSS"
-                                                      : "");
+        } else if (verb == "status" && scalesim::conditionNamed(argument)) {
+            if (!scale_.setCondition(*scalesim::conditionNamed(argument)))
+                return "error: this protocol has no frame for '" + argument + "'";
+        } else if (verb == "frame" && fromHex(argument)) {
+            scale_.sendNext(*fromHex(argument));
+        } else if (verb == "rate" && number(argument.c_str(), 1)) {
+            options_.rate = *number(argument.c_str(), 1);
         } else if (verb == "silent" && (argument == "on" || argument == "off")) {
             scale_.setSilent(argument == "on");
         } else if (line == "garbage") {
@@ -528,6 +617,8 @@ private:
 
     Options options_;
     Scale scale_;
+    scalesim::RequestReader requests_;
+    Clock::time_point nextFrameDue_ = Clock::now();
     std::optional<PseudoTerminal> terminal_;
     std::deque<Byte> outgoing_;
     std::string commands_;

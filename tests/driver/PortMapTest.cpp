@@ -1,6 +1,7 @@
 // The port map ports.conf: its lines, what a rewrite keeps, reading the
 // file, and where it stands among the ways to name a port's device.
 #include "PortMap.h"
+#include "PortTarget.h"
 #include "SerialSettings.h"
 #include "TestSupport.h"
 
@@ -109,6 +110,81 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"DeviceWithLineEndRefused", "", 1, "/dev/a\nCOM2=/dev/b", ""},
         RewriteCase{"PortOutOfRangeRefused", "", 0, "/dev/a", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What follows "COMn=" (and the value of Z38_COM<n>): the device, then the
+// protocol and its unit.
+struct TargetCase {
+    const char *name;
+    std::string text;
+    std::string device;       // empty: refused
+    const char *protocol = "enq-stx5";
+    std::optional<WeightUnit> unit = std::nullopt;
+};
+
+class PortTargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(PortTargetTest, ReadsDeviceAndProtocol)
+{
+    const TargetCase &c = GetParam();
+    const PortTarget target = parsePortTarget(c.text);
+    if (c.device.empty()) {
+        EXPECT_NE(target.problem, "") << target.device;
+        return;
+    }
+    EXPECT_EQ(target.problem, "");
+    EXPECT_EQ(target.device, c.device);
+    EXPECT_EQ(target.protocol.wire->name, c.protocol);
+    EXPECT_EQ(target.protocol.options.unit, c.unit);
+    // What --map writes reads back the same.
+    const PortTarget again = parsePortTarget(portTargetText(target.device, target.protocol));
+    EXPECT_EQ(again.device, target.device);
+    EXPECT_TRUE(again.protocol == target.protocol);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PortTargetTest,
+    ::testing::Values(
+        TargetCase{"DeviceAlone", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        TargetCase{"DeviceWithBlanksKept", "/dev/odd name", "/dev/odd name"},
+        TargetCase{"EqualsInsideTheDevice", "/dev/a=b", "/dev/a=b"},
+        TargetCase{"Protocol", "/dev/ttyUSB0 protocol=s-si", "/dev/ttyUSB0", "s-si"},
+        TargetCase{"EachProtocol", "/dev/x  protocol=enq-ack-dc1  ", "/dev/x", "enq-ack-dc1"},
+        TargetCase{"UnitForWPoll", "/dev/x protocol=w-poll unit=g", "/dev/x", "w-poll", WeightUnit::Grams},
+        TargetCase{"UnitFirst", "/dev/x unit=kg\tprotocol=w-poll", "/dev/x", "w-poll", WeightUnit::Kilograms},
+        TargetCase{"UnknownProtocol", "/dev/x protocol=toledo", ""},
+        TargetCase{"ProtocolInWrongCase", "/dev/x protocol=S-SI", ""},
+        TargetCase{"EmptyProtocol", "/dev/x protocol=", ""},
+        TargetCase{"ProtocolTwice", "/dev/x protocol=s-si protocol=stream", ""},
+        TargetCase{"UnknownSetting", "/dev/x speed=9600", ""},
+        TargetCase{"UnitOtherThanGOrKg", "/dev/x protocol=w-poll unit=lb", ""},
+        TargetCase{"UnitForAProtocolThatSendsIt", "/dev/x protocol=s-si unit=g", ""},
+        TargetCase{"UnitWithoutProtocol", "/dev/x unit=g", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PortMapTest, ProtocolsOfTheMappedPorts)
+{
+    const PortMap map = parsePortMap("COM1=/dev/a protocol=stream # caixa\nCOM2=/dev/b\nCOM3=/dev/c protocol=nope\n"
+                                     "COM4 = /dev/d protocol=w-poll unit=g\n");
+    EXPECT_EQ(map.devices, (std::map<int32_t, std::string>{{1, "/dev/a"}, {2, "/dev/b"}, {4, "/dev/d"}}));
+    ASSERT_EQ(map.protocols.size(), 3u);
+    EXPECT_EQ(map.protocols.at(1).wire->name, "stream");
+    EXPECT_EQ(map.protocols.at(2).wire->name, "enq-stx5");
+    EXPECT_EQ(map.protocols.at(4).options.unit, WeightUnit::Grams);
+    ASSERT_EQ(map.problems.size(), 1u);
+    EXPECT_EQ(map.problems[0].line, 3u);
+    EXPECT_NE(map.problems[0].why.find("unknown protocol 'nope'"), std::string::npos) << map.problems[0].why;
+}
+
+TEST(PortMapTest, MappingWithAProtocolWritesItAndKeepsTheComment)
+{
+    const ProtocolChoice sSi{findProtocol("s-si"), {}};
+    EXPECT_EQ(withPortMapped("COM1=/dev/old   # caixa 1\nCOM2=/dev/b\n", 1, "/dev/new", sSi),
+              "COM1=/dev/new protocol=s-si   # caixa 1\nCOM2=/dev/b\n");
+    const ProtocolChoice grams{findProtocol("w-poll"), {WeightUnit::Grams}};
+    EXPECT_EQ(withPortMapped("", 2, "/dev/x", grams), "COM2=/dev/x protocol=w-poll unit=g\n");
+    // A device that would read back as a setting is refused.
+    EXPECT_EQ(withPortMapped("", 1, "/dev/x unit=g", sSi), "");
+}
 
 TEST(PortMapFileTest, MissingFileIsAnEmptyMapWithoutProblem)
 {

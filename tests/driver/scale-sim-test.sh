@@ -71,6 +71,13 @@ expect_answer "dance" "error: unknown command 'dance'" $((++line))
 expect_answer "delay -5" "error: unknown command 'delay -5'" $((++line))
 expect_answer "delay soon" "error: unknown command 'delay soon'" $((++line))
 expect_answer "flood sideways" "error: unknown command 'flood sideways'" $((++line))
+expect_answer "status underload" "error: this protocol has no frame for 'underload'" $((++line))
+expect_answer "status error" "error: this protocol has no frame for 'error'" $((++line))
+expect_answer "frame 02414243444503" ok $((++line))
+expect_answer "frame 0241x" "error: unknown command 'frame 0241x'" $((++line))
+expect_answer "frame 024" "error: unknown command 'frame 024'" $((++line))
+expect_answer "rate 50" ok $((++line))
+expect_answer "rate 0" "error: unknown command 'rate 0'" $((++line))
 expect_answer "quit" ok $((++line))
 expect_end 0 quit
 
@@ -92,6 +99,8 @@ rm -f "$work/dev"
 
 "$sim" --weight 1 </dev/null >/dev/null 2>&1
 [[ $? == 2 ]] || fail "no usage error without --link"
+"$sim" --link "$work/dev" --protocol toledo </dev/null >/dev/null 2>&1
+[[ $? == 2 ]] || fail "no usage error for an unknown protocol"
 
 # --help (also among other options) answers with the usage, on standard
 # output, and starts nothing.

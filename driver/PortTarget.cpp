@@ -1,0 +1,99 @@
+#include "PortTarget.h"
+
+namespace z38driver {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isSettingName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (c < 'a' || c > 'z')
+            return false;
+    return true;
+}
+
+std::string_view withoutTrailingBlanks(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The last blank-separated word of `text` when it reads name=value.
+bool lastSetting(std::string_view text, std::string_view &word)
+{
+    std::size_t start = text.size();
+    while (start > 0 && !isBlank(text[start - 1]))
+        --start;
+    if (start == 0)
+        return false;  // the device itself
+    word = text.substr(start);
+    const std::size_t equals = word.find('=');
+    return equals != std::string_view::npos && isSettingName(word.substr(0, equals));
+}
+
+std::string applySetting(std::string_view name, std::string_view value, PortTarget &target, bool &protocolNamed,
+                         bool &unitNamed)
+{
+    if (name == "protocol") {
+        if (protocolNamed)
+            return "protocol= given twice";
+        protocolNamed = true;
+        const WireProtocol *wire = findProtocol(value);
+        if (wire == nullptr)
+            return "unknown protocol '" + std::string(value) + "' (known: " + protocolNames() + ")";
+        target.protocol.wire = wire;
+        return {};
+    }
+    if (name == "unit") {
+        if (unitNamed)
+            return "unit= given twice";
+        unitNamed = true;
+        WeightUnit unit{};
+        if (!unitFromText(value, unit) || value.find(' ') != std::string_view::npos)
+            return "unit='" + std::string(value) + "': only g or kg";
+        target.protocol.options.unit = unit;
+        return {};
+    }
+    return "unknown setting '" + std::string(name) + "=' (protocol= or unit=)";
+}
+
+}  // namespace
+
+PortTarget parsePortTarget(std::string_view text)
+{
+    PortTarget target;
+    text = withoutTrailingBlanks(text);
+    bool protocolNamed = false, unitNamed = false;
+    std::string_view word;
+    while (lastSetting(text, word)) {
+        const std::size_t equals = word.find('=');
+        if (std::string why = applySetting(word.substr(0, equals), word.substr(equals + 1), target, protocolNamed,
+                                           unitNamed);
+            !why.empty()) {
+            target.problem = why;
+            return target;
+        }
+        text = withoutTrailingBlanks(text.substr(0, text.size() - word.size()));
+    }
+    if (target.protocol.options.unit && target.protocol.wire->name != "w-poll") {
+        target.problem = "unit= is for w-poll only: " + std::string(target.protocol.wire->name) +
+                         " frames name their unit";
+        return target;
+    }
+    target.device = std::string(text);
+    return target;
+}
+
+std::string portTargetText(const std::string &device, const ProtocolChoice &protocol)
+{
+    std::string text = device + " protocol=" + std::string(protocol.wire->name);
+    if (protocol.options.unit)
+        text += protocol.options.unit == WeightUnit::Grams ? " unit=g" : " unit=kg";
+    return text;
+}
+
+}  // namespace z38driver
