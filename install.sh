@@ -242,9 +242,10 @@ install_all() {
   local source_folder=$here file entry target
   if ((from_source)); then
     if [[ -z $build_dir ]]; then
+      # What running and building need, and the programs alone: no tests.
       source "$here/scripts/common.sh"
-      ensure_packages
-      build_all
+      ensure_packages run build
+      build_programs
       build_dir=$here/build
     fi
     [[ -f $build_dir/cmake_install.cmake ]] || die "$build_dir is not a built folder of this source tree"

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The main job: builds Z38, Leitor and Amostra and runs Z38 against a scale.
+# The main job: builds the programs (no tests) and runs Z38 against a scale.
 #   ./run.sh                  against the simulated scale (scale-sim on a pseudo-terminal)
 #   ./run.sh --port DEVICE    against a real scale on DEVICE (COM1 is mapped to it)
 # With a display, Z38's window opens (Leitor beside it); without one, a single
@@ -17,8 +17,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-ensure_packages
-build_all
+ensure_packages run build
+build_programs
 bin="$repo_root/build/bin"
 
 work=$(mktemp -d)

@@ -22,7 +22,7 @@ fi
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_integer fuzz_profile fuzz_line_split fuzz_scale_frame fuzz_port_map)
 
-ensure_packages
+ensure_packages build fuzz
 build="$repo_root/build-fuzz"
 cmake -S "$repo_root" -B "$build" -DZ38_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null

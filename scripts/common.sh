@@ -2,12 +2,28 @@
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Installs the Debian packages listed in packages.txt that are missing. As
-# root it runs apt-get; as anyone else it prints the one line to run and stops.
+# The packages of the lists of packages.txt named (every list when none is),
+# one a line. A list that packages.txt lacks is an error.
+listed_packages() {
+  local list
+  for list in "$@"; do
+    grep -qx "\[$list\][[:space:]]*" "$repo_root/packages.txt" ||
+      { echo "packages.txt has no list [$list]" >&2; return 1; }
+  done
+  awk -v wanted=" $* " '
+    /^[[:space:]]*(#|$)/ { next }
+    /^\[[^]]+\][[:space:]]*$/ { list = $1; gsub(/[][]/, "", list); next }
+    wanted == "  " || index(wanted, " " list " ") { print $1 }
+  ' "$repo_root/packages.txt"
+}
+
+# Installs the missing packages of the lists of packages.txt named (every
+# list when none is): `ensure_packages run build`. As root it runs apt-get;
+# as anyone else it prints the one line to run and stops.
 ensure_packages() {
-  local wanted missing=()
-  mapfile -t wanted < <(grep -v '^\s*#' "$repo_root/packages.txt" | grep -v '^\s*$')
-  for package in "${wanted[@]}"; do
+  local wanted missing=() package
+  wanted=$(listed_packages "$@") || exit 1
+  for package in $wanted; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi
@@ -24,8 +40,18 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds everything into build/.
-build_all() {
-  cmake -S "$repo_root" -B "$repo_root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configures build/ with the settings given and builds it.
+configure_and_build() {
+  cmake -S "$repo_root" -B "$repo_root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$repo_root/build" -j"$(nproc)"
+}
+
+# Builds everything into build/: the programs, the tests and the benchmarks.
+build_all() {
+  configure_and_build -DBUILD_TESTING=ON
+}
+
+# Builds only what ships into build/: no tests, benchmarks or fuzz targets.
+build_programs() {
+  configure_and_build -DBUILD_TESTING=OFF
 }

@@ -9,7 +9,7 @@
 #   scripts/sanitize.sh [CTEST_ARG]...     e.g. scripts/sanitize.sh -R platform
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-ensure_packages
+ensure_packages run build test
 
 build="$repo_root/build-asan"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ38_SANITIZE=ON >/dev/null

@@ -27,7 +27,8 @@ expect_home_as_before() {  # $1 = an earlier home_listing
 
 # What a folder must hold after an install: the programs and libraries of
 # bin/ (whatever else bin/ may hold now: settings or weights of a run), the
-# script, the entries, the icons in every size and the folder's list.
+# script, the front page with its picture and the counter's set-up page, the
+# entries, the icons in every size and the folder's list.
 icon_sizes=(16 24 32 48 64 128 256)
 expected_folder_files() {
   local file name size
@@ -35,6 +36,9 @@ expected_folder_files() {
     [[ -f $file ]] && head -c4 "$file" | grep -q $'^\x7fELF' && basename "$file"
   done
   echo install.sh
+  echo README.md
+  echo docs/z38.png
+  echo docs/counter-setup.md
   echo desktop/files.txt
   for name in z38 z38-leitor z38-amostra; do
     echo "desktop/applications/$name.desktop"
@@ -69,7 +73,7 @@ check_folder() {
   done
   local deps line
   for file in $(expected_folder_files | grep -v /); do
-    [[ $file == install.sh ]] && continue
+    [[ $file == install.sh || $file == README.md ]] && continue
     deps=$(ldd "$folder/$file") || fail "ldd $file failed"
     ! grep -q 'not found' <<<"$deps" || fail "$file misses a library: $(grep 'not found' <<<"$deps")"
     while read -r line; do
