@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <poll.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <spawn.h>
@@ -20,6 +22,8 @@ namespace {
 
 // How long the clipboard tool may take to take the text and hand it over.
 constexpr std::chrono::seconds toolTimeout{5};
+// More than any weight: what a tool prints beyond it is not kept.
+constexpr std::size_t maxToolOutput = 4096;
 
 bool isSet(const char *value) { return value != nullptr && value[0] != '\0'; }
 
@@ -33,12 +37,12 @@ int firstError(std::initializer_list<int> results)
     return 0;
 }
 
-// The spawn's file actions: the pipe as standard input, the null device as
-// output, nothing else of ours inherited (the tool may keep serving the
-// clipboard long after we are gone).
+// The spawn's file actions: the pipe as standard input, the other pipe or
+// the null device as output, nothing else of ours inherited (the tool may
+// keep serving the clipboard long after we are gone).
 class FileActions {
 public:
-    explicit FileActions(int input)
+    FileActions(int input, int output)
     {
         error_ = posix_spawn_file_actions_init(&actions_);
         if (error_ != 0)
@@ -46,7 +50,9 @@ public:
         initialised_ = true;
         // A braced list runs its steps in order.
         error_ = firstError({posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO),
-                             posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+                             output >= 0 ? posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO)
+                                         : posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null",
+                                                                            O_WRONLY, 0),
                              posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0),
                              posix_spawn_file_actions_addclosefrom_np(&actions_, 3)});
     }
@@ -132,10 +138,25 @@ Outcome writeToTool(int fd, std::string_view text)
     return outcome;
 }
 
-// Waits for the tool to end; kills it when it takes too long.
-Outcome awaitTool(pid_t pid, const std::string &name)
+// Reads what the tool printed so far, up to maxToolOutput in all (the rest
+// is read and dropped, so the tool never blocks on a full pipe).
+void takeOutput(int fd, std::string *output)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = retryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (count <= 0)
+            return;
+        output->append(buffer, std::min(static_cast<std::size_t>(count), maxToolOutput - output->size()));
+    }
+}
+
+// Waits for the tool to end, taking its output meanwhile when `output` is
+// given; kills it when it takes too long.
+Outcome awaitTool(pid_t pid, const std::string &name, int outputFd, std::string *output)
 {
     const Clock::time_point deadline = Clock::now() + toolTimeout;
+    bool outputOpen = output != nullptr;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -148,9 +169,19 @@ Outcome awaitTool(pid_t pid, const std::string &name)
             retryInterrupted([&] { return waitpid(pid, &status, 0); });
             return Outcome::failure(name + " did not finish in time");
         }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+        // Until the tool closes its output, its output wakes us; then a
+        // pause between looks.
+        pollfd readable{outputFd, POLLIN, 0};
+        if (outputOpen && poll(&readable, 1, 1) > 0) {
+            takeOutput(outputFd, output);
+            outputOpen = (readable.revents & (POLLHUP | POLLERR)) == 0;
+        } else if (!outputOpen) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
     }
+    if (output != nullptr)
+        takeOutput(outputFd, output);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return Outcome::success();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
@@ -158,6 +189,95 @@ Outcome awaitTool(pid_t pid, const std::string &name)
     if (WIFEXITED(status))
         return Outcome::failure(name + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
     return Outcome::failure(name + " was ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+// A pipe's two ends, closed when no longer wanted.
+struct Pipe {
+    int ends[2] = {-1, -1};
+    ~Pipe()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    void closeEnd(int end)
+    {
+        if (ends[end] >= 0)
+            ::close(ends[end]);
+        ends[end] = -1;
+    }
+};
+
+// Runs the tool with `input` on its standard input and, when `output` is
+// given, takes what it prints (its read end is non-blocking, so a tool that
+// left a child holding the pipe cannot keep us).
+Outcome runTool(const std::vector<std::string> &command, std::string_view input, std::string *output)
+{
+    Pipe toTool, fromTool;
+    if (pipe2(toTool.ends, O_CLOEXEC) != 0 || (output != nullptr && pipe2(fromTool.ends, O_CLOEXEC | O_NONBLOCK) != 0))
+        return Outcome::systemFailure("cannot make a pipe", errno);
+    // The tool's end of its output must block as any standard output does.
+    if (output != nullptr && fcntl(fromTool.ends[1], F_SETFL, 0) != 0)
+        return Outcome::systemFailure("cannot make a pipe", errno);
+
+    std::vector<char *> argv;
+    for (const std::string &argument : command)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int spawned;
+    {
+        const FileActions actions(toTool.ends[0], fromTool.ends[1]);
+        const SpawnAttributes attributes;
+        if (actions.error() != 0 || attributes.error() != 0) {
+            const int error = actions.error() != 0 ? actions.error() : attributes.error();
+            return Outcome::systemFailure("cannot prepare to run " + command.front(), error);
+        }
+        spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    }
+    toTool.closeEnd(0);
+    fromTool.closeEnd(1);
+    if (spawned != 0)
+        return Outcome::systemFailure("cannot run " + command[0], spawned);
+    const Outcome written = writeToTool(toTool.ends[1], input);
+    toTool.closeEnd(1);
+    const Outcome finished = awaitTool(pid, command[0], fromTool.ends[0], output);
+    return written ? finished : written;
+}
+
+// The tools that put text on one of the session's clipboards, read it and
+// empty it, in the order of clipboardCommands.
+struct ClipboardTools {
+    std::vector<std::string> copy, read, empty;
+};
+
+std::vector<ClipboardTools> clipboardTools()
+{
+    std::vector<ClipboardTools> tools;
+    for (const auto &command : clipboardCommands(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"))) {
+        if (command.front() == "wl-copy")
+            tools.push_back({command, {"wl-paste", "--no-newline"}, {"wl-copy", "--clear"}});
+        else
+            tools.push_back({command, {"xclip", "-selection", "clipboard", "-o"}, command});
+    }
+    return tools;
+}
+
+// The copying tool ends once the child it leaves to serve the text is
+// started, which may take the clipboard a moment later: until then a paste
+// still gives what was there before. Looks until the clipboard holds `text`.
+Outcome awaitClipboardHolding(const ClipboardTools &tools, std::string_view text)
+{
+    const Clock::time_point deadline = Clock::now() + toolTimeout;
+    std::string held;
+    for (;;) {
+        if (Outcome read = runForOutput(tools.read, held); read && held == text)
+            return Outcome::success();
+        if (Clock::now() >= deadline)
+            return Outcome::failure(tools.copy.front() + " ended, but the clipboard did not take the text in time");
+        const timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
@@ -174,54 +294,47 @@ std::vector<std::vector<std::string>> clipboardCommands(const char *waylandDispl
 
 Outcome runWithInput(const std::vector<std::string> &command, std::string_view text)
 {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return Outcome::systemFailure("cannot make a pipe", errno);
+    return runTool(command, text, nullptr);
+}
 
-    std::vector<char *> argv;
-    for (const std::string &argument : command)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int spawned;
-    {
-        const FileActions actions(pipeEnds[0]);
-        const SpawnAttributes attributes;
-        if (actions.error() != 0 || attributes.error() != 0) {
-            const int error = actions.error() != 0 ? actions.error() : attributes.error();
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
-            return Outcome::systemFailure("cannot prepare to run " + command.front(), error);
-        }
-        spawned = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
-    }
-    ::close(pipeEnds[0]);
-    if (spawned != 0) {
-        ::close(pipeEnds[1]);
-        return Outcome::systemFailure("cannot run " + command[0], spawned);
-    }
-    const Outcome written = writeToTool(pipeEnds[1], text);
-    ::close(pipeEnds[1]);
-    const Outcome finished = awaitTool(pid, command[0]);
-    return written ? finished : written;
+Outcome runForOutput(const std::vector<std::string> &command, std::string &output)
+{
+    output.clear();
+    return runTool(command, {}, &output);
 }
 
 Outcome deliverToClipboard(std::string_view weight)
 {
-    const auto commands = clipboardCommands(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
-    if (commands.empty())
+    const auto tools = clipboardTools();
+    if (tools.empty())
         return Outcome::failure("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set", Reason::ClipboardFailed);
     // A Wayland session whose wl-copy is missing or cannot reach the
     // compositor still has XWayland's clipboard when DISPLAY is set.
     std::string why;
-    for (const auto &command : commands) {
-        const Outcome delivered = runWithInput(command, weight);
+    for (const ClipboardTools &tool : tools) {
+        Outcome delivered = runWithInput(tool.copy, weight);
+        if (delivered)
+            delivered = awaitClipboardHolding(tool, weight);
         if (delivered)
             return delivered;
         why += (why.empty() ? "" : "; ") + delivered.why();
     }
     return Outcome::failure(why, Reason::ClipboardFailed);
+}
+
+Outcome withdrawFromClipboard(std::string_view ours)
+{
+    // A clipboard that cannot be read (nobody owns it, no tool) holds
+    // nothing of ours.
+    for (const ClipboardTools &tools : clipboardTools()) {
+        std::string held;
+        if (!runForOutput(tools.read, held) || held != ours)
+            continue;
+        if (Outcome emptied = runWithInput(tools.empty, {}); !emptied)
+            return Outcome::failure("cannot take an earlier weight off the clipboard: " + emptied.why(),
+                                    Reason::ClipboardFailed);
+    }
+    return Outcome::success();
 }
 
 }  // namespace z38driver

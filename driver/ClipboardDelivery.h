@@ -26,4 +26,14 @@ Outcome runWithInput(const std::vector<std::string> &command, std::string_view t
 // back to xclip when DISPLAY is set.
 Outcome deliverToClipboard(std::string_view weight);
 
+// Runs `command` as runWithInput does, with nothing on its standard input,
+// and gives what it prints (at most 4 KiB are kept).
+Outcome runForOutput(const std::vector<std::string> &command, std::string &output);
+
+// After a failed reading: empties each clipboard of the session that still
+// holds exactly `ours`, the weight this driver put there for an earlier
+// reading; what the user copied since stays. A clipboard that cannot be
+// read is left alone.
+Outcome withdrawFromClipboard(std::string_view ours);
+
 }  // namespace z38driver

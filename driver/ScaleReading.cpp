@@ -94,10 +94,12 @@ std::chrono::milliseconds replyTimeout(const char *value)
     return std::chrono::milliseconds(milliseconds);
 }
 
-void LateReply::expect(std::chrono::milliseconds timeout)
+void LateReply::expect(std::chrono::milliseconds timeout) { expectSince(Clock::now(), timeout); }
+
+void LateReply::expectSince(Clock::time_point since, std::chrono::milliseconds window)
 {
-    quietSince_ = Clock::now();
-    window_ = timeout;
+    quietSince_ = since;
+    window_ = window;
 }
 
 LateReply::Wait LateReply::awaitQuietLine(SerialPort &port)

@@ -52,6 +52,9 @@ public:
     // An exchange that used `timeout` failed just now with its reply
     // perhaps still on the way.
     void expect(std::chrono::milliseconds timeout);
+    // The same for an exchange of another process (or an earlier one): the
+    // line counts as quiet from `since`, which may lie ahead.
+    void expectSince(Clock::time_point since, std::chrono::milliseconds window);
     // Nothing more to wait for (the line was lost, or the port is gone).
     void forget() { quietSince_.reset(); }
     bool expected() const { return quietSince_.has_value(); }

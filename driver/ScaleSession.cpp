@@ -34,9 +34,21 @@ Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, in
     auto port = std::make_unique<SerialPort>(*device, *settings);
     if (Outcome opened = port->open(); !opened)
         return opened;
+    takeOverRecord(*device);
     port_ = std::move(port);
     portName_ = attemptedPortName_;
     return Outcome::success();
+}
+
+void ScaleSession::takeOverRecord(const std::string &device)
+{
+    const Outcome opened = record_.open(recordFolder(), device);
+    recordProblem_ = opened ? std::string() : opened.why();
+    if (!opened)
+        return;
+    if (const auto quiet =
+            quietLineBefore(record_.read(), Clock::now(), replyTimeout(std::getenv("Z38_TIMEOUT_MS"))))
+        lateReply_.expectSince(quiet->since, quiet->window);
 }
 
 SessionReading ScaleSession::read()
@@ -66,11 +78,16 @@ Outcome ScaleSession::exchange(SerialPort &port, std::string &weight)
         return quiet.outcome;
     }
     const std::chrono::milliseconds timeout = replyTimeout(std::getenv("Z38_TIMEOUT_MS"));
+    record_.write({ExchangeMark::State::RequestInFlight, Clock::now(), timeout});
     Reading reading = requestWeight(port, timeout);
     if (reading.lineLost)
         port.close();
-    if (reading.replyMayFollow)
+    if (reading.replyMayFollow) {
         lateReply_.expect(timeout);
+        record_.write({ExchangeMark::State::ReplyMayFollow, Clock::now(), timeout});
+    } else {
+        record_.write(ExchangeMark{});
+    }
     if (reading.outcome)
         weight = std::move(reading.weight);
     return reading.outcome;
@@ -78,9 +95,11 @@ Outcome ScaleSession::exchange(SerialPort &port, std::string &weight)
 
 void ScaleSession::close()
 {
-    if (port_ && port_->isOpen())
-        lateReply_.awaitQuietLine(*port_);
+    if (port_ && port_->isOpen() && lateReply_.awaitQuietLine(*port_).outcome)
+        record_.write(ExchangeMark{});
     lateReply_.forget();
+    record_.close();
+    recordProblem_.clear();
     port_.reset();
 }
 

@@ -8,6 +8,7 @@
 
 #include "Outcome.h"
 #include "PortMap.h"
+#include "PortRecord.h"
 #include "ScaleReading.h"
 #include "SerialPort.h"
 
@@ -48,6 +49,8 @@ public:
 
     // Gives the port up, but not while a failed exchange's reply may still
     // come: the next program to open the port would take it for its own.
+    // When the line is not known quiet, the port's record keeps saying so
+    // to that program.
     void close();
 
     // A port is held between a successful open() and close(), also while its
@@ -58,13 +61,21 @@ public:
     // The port and device the last open() was for, even a failed one.
     const std::string &attemptedPortName() const { return attemptedPortName_; }
     const std::string &attemptedDevice() const { return attemptedDevice_; }
+    // Why the held port has no exchange record shared with other processes
+    // (its late replies are then known to this one only); empty when it has.
+    const std::string &recordProblem() const { return recordProblem_; }
 
 private:
     // Reopens a lost line, lets a late reply pass, then asks for a weight.
     Outcome exchange(SerialPort &port, std::string &weight);
+    // Opens the record of the port just taken and takes over from it a reply
+    // an earlier process may have left on the way.
+    void takeOverRecord(const std::string &device);
 
     std::unique_ptr<SerialPort> port_;
     LateReply lateReply_;           // a failed exchange's reply that may still come
+    PortRecord record_;              // the same, told to every process that opens the port
+    std::string recordProblem_;
     std::string portName_;           // the held port: "COM1 (/dev/ttyUSB0)"
     std::string attemptedPortName_;
     std::string attemptedDevice_;

@@ -28,14 +28,12 @@ int millisecondsUntil(Clock::time_point deadline)
 
 }  // namespace
 
-// Unix98 pseudo-terminal slaves have majors 136 to 143.
 bool SerialPort::isPseudoTerminal() const
 {
     struct stat info{};
     if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode))
         return false;
-    const unsigned int deviceMajor = major(info.st_rdev);
-    return deviceMajor >= 136 && deviceMajor <= 143;
+    return isPseudoTerminalMajor(major(info.st_rdev));
 }
 
 Outcome SerialPort::openFailure(int error) const

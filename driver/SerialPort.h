@@ -12,6 +12,9 @@ namespace z38driver {
 
 using Clock = std::chrono::steady_clock;
 
+// Unix98 pseudo-terminal slaves have majors 136 to 143.
+inline bool isPseudoTerminalMajor(unsigned int deviceMajor) { return deviceMajor >= 136 && deviceMajor <= 143; }
+
 class SerialPort {
 public:
     SerialPort(std::string device, SerialSettings settings);

@@ -9,6 +9,7 @@
 #include "PortMap.h"
 #include "ScaleSession.h"
 #include "SystemLog.h"
+#include "UserState.h"
 #include "WeightDelivery.h"
 
 #include <cinttypes>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char *defaultLogSocket = "/dev/log";
 constexpr std::size_t maxPortMapProblemsLogged = 10;
+// The user's record of the last weight this driver put on the clipboard.
+constexpr const char *clipboardWeightRecord = "clipboard-weight";
 
 // The port between AbrePorta and FechaPorta. After a hang-up it stays
 // here closed, with its device and settings, until a reading reopens it.
@@ -216,13 +219,30 @@ Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t d
     tracked = {name + " open", name, "opens again", driver.session.attemptedDevice()};
     if (opened)
         driver.sweep = LeftoverSweep();  // the port's first delivery looks
+    // Logged once for each reason; a record usable again is not news.
+    if (const std::string &problem = driver.session.recordProblem();
+        !problem.empty() && driver.changes.failed("exchange record", problem, LOG_WARNING))
+        driver.systemLog.send(logSocket(), LOG_WARNING,
+                              problem + "; a late reply is only recognised by the program that asked");
     return opened;
 }
 
 Outcome deliver(DriverState &driver, int32_t modo, const char *pasta, const std::string &weight)
 {
-    if (modo != Z38_DELIVER_TEXT_FILE)
-        return deliverToClipboard(weight);
+    if (modo != Z38_DELIVER_TEXT_FILE) {
+        if (Outcome delivered = deliverToClipboard(weight); !delivered)
+            return delivered;
+        // Remembered so that a later failure, in this process or the next,
+        // can tell our weight from what the user copied. A weight that could
+        // not be would outlive such a failure: it is taken off at once.
+        if (Outcome remembered = writeUserState(clipboardWeightRecord, weight); !remembered) {
+            withdrawFromClipboard(weight);
+            return Outcome::failure("cannot remember the weight put on the clipboard, so it is taken off again: " +
+                                        remembered.why(),
+                                    Reason::ClipboardFailed);
+        }
+        return Outcome::success();
+    }
     const std::string folder = pasta ? pasta : "";
     Outcome delivered = deliverToFile(folder, weight, Staging::Unnamed, driver.sweep.next(folder), &driver.written);
     if (!delivered)
@@ -238,6 +258,53 @@ Tracked deliveryTracking(int32_t modo, const char *pasta)
     return {"delivery", "delivery", "weights reach " + where + " again", {}};
 }
 
+// After a failed reading nothing an earlier reading left may still say that
+// a weight is ready: an untaken OK.TXT goes, and a weight of ours still on
+// the clipboard is taken off. What fails here is logged; the reading has
+// failed already.
+void withdrawEarlierWeight(DriverState &driver, int32_t modo, const char *pasta)
+{
+    Outcome withdrawn = Outcome::success();
+    if (modo == Z38_DELIVER_TEXT_FILE)
+        withdrawn = withdrawFlag(pasta ? pasta : "");
+    else if (modo == Z38_DELIVER_CLIPBOARD)
+        if (const auto ours = readUserState(clipboardWeightRecord); ours && !ours->empty())
+            withdrawn = withdrawFromClipboard(*ours);
+    note(driver, "PegaPeso", withdrawn,
+         {"withdrawal", "delivery", "an earlier weight is withdrawn again after a failed reading", {}});
+}
+
+// Reads a weight and delivers it, saying what failed.
+Outcome readAndDeliver(DriverState &driver, int32_t modo, char *peso, const char *pasta)
+{
+    const Tracked delivery = deliveryTracking(modo, pasta);
+    if (modo != Z38_DELIVER_TEXT_FILE && modo != Z38_DELIVER_CLIPBOARD) {
+        const Outcome unknown = Outcome::failure("delivery mode " + std::to_string(modo) + " unknown", Reason::BadRequest);
+        note(driver, "PegaPeso", unknown, delivery);
+        return unknown;
+    }
+    if (peso == nullptr) {
+        const Outcome noBuffer = Outcome::failure("no weight buffer", Reason::BadRequest);
+        note(driver, "PegaPeso", noBuffer, delivery);
+        return noBuffer;
+    }
+
+    const SessionReading read = driver.session.read();
+    const std::string &name = driver.session.portName();
+    note(driver, "PegaPeso", read.outcome, {name + " readings", name, "readings succeed again", driver.session.device()});
+    if (!read.outcome)
+        return read.outcome;
+    const std::string &weight = read.weight;
+    const Outcome delivered = deliver(driver, modo, pasta, weight);
+    note(driver, "PegaPeso", delivered, delivery);
+    if (!delivered)
+        return delivered;
+    // The weight is always 5 characters: with its NUL exactly the 6 bytes
+    // every caller passes.
+    std::memcpy(peso, weight.c_str(), weight.size() + 1);
+    return Outcome::success();
+}
+
 int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
 {
     if (!driver.session.holdsPort()) {
@@ -247,32 +314,10 @@ int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pa
         note(driver, "PegaPeso", closed);
         return result(closed);
     }
-    const Tracked delivery = deliveryTracking(modo, pasta);
-    if (modo != Z38_DELIVER_TEXT_FILE && modo != Z38_DELIVER_CLIPBOARD) {
-        const Outcome unknown = Outcome::failure("delivery mode " + std::to_string(modo) + " unknown", Reason::BadRequest);
-        note(driver, "PegaPeso", unknown, delivery);
-        return result(unknown);
-    }
-    if (peso == nullptr) {
-        const Outcome noBuffer = Outcome::failure("no weight buffer", Reason::BadRequest);
-        note(driver, "PegaPeso", noBuffer, delivery);
-        return result(noBuffer);
-    }
-
-    const SessionReading read = driver.session.read();
-    const std::string &name = driver.session.portName();
-    note(driver, "PegaPeso", read.outcome, {name + " readings", name, "readings succeed again", driver.session.device()});
-    if (!read.outcome)
-        return result(read.outcome);
-    const std::string &weight = read.weight;
-    const Outcome delivered = deliver(driver, modo, pasta, weight);
-    note(driver, "PegaPeso", delivered, delivery);
-    if (!delivered)
-        return result(delivered);
-    // The weight is always 5 characters: with its NUL exactly the 6 bytes
-    // every caller passes.
-    std::memcpy(peso, weight.c_str(), weight.size() + 1);
-    return Z38_SUCCESS;
+    const Outcome taken = readAndDeliver(driver, modo, peso, pasta);
+    if (!taken)
+        withdrawEarlierWeight(driver, modo, pasta);
+    return result(taken);
 }
 
 }  // namespace

@@ -439,4 +439,26 @@ Outcome deliverToFile(const std::string &folder, std::string_view weight, Stagin
     return Outcome::success();
 }
 
+Outcome withdrawFlag(const std::string &folder)
+{
+    Descriptor dir;
+    if (Outcome opened = openFolder(folder, dir); !opened) {
+        struct stat missing{};
+        return stat(folder.empty() ? "." : folder.c_str(), &missing) != 0 && errno == ENOENT ? Outcome::success()
+                                                                                           : opened;
+    }
+    struct stat flag{};
+    if (fstatat(dir.get(), flagFileName, &flag, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        return error == ENOENT ? Outcome::success()
+                               : Outcome::systemFailure("cannot look at " + pathInFolder(folder, flagFileName), error);
+    }
+    // Whatever replaced the file meanwhile, unlinking a name never follows it.
+    if (S_ISREG(flag.st_mode) && unlinkat(dir.get(), flagFileName, 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        return Outcome::systemFailure("cannot remove the untaken " + pathInFolder(folder, flagFileName), error);
+    }
+    return Outcome::success();
+}
+
 }  // namespace z38driver

@@ -105,4 +105,11 @@ private:
 Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging = Staging::Unnamed,
                       Leftovers leftovers = Leftovers::Remove, WrittenWeight *written = nullptr);
 
+// After a failed reading: removes an OK.TXT that no reader has taken yet, so
+// it no longer says a weight is ready (PESO.TXT stays). Only a regular file
+// bearing the name goes, never what a link leads to; anything else bearing
+// it is left alone. A missing folder holds no flag; a folder that cannot be
+// opened, or a flag that cannot be removed, is a failure.
+Outcome withdrawFlag(const std::string &folder);
+
 }  // namespace z38driver

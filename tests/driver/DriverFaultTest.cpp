@@ -97,6 +97,7 @@ protected:
     {
         more.push_back("Z38_COM1=" + sim->device());
         more.push_back("Z38_DEBUG=1");
+        more.push_back("Z38_LOCK_DIR=" + locks.path());
         more.push_back("-DISPLAY");
         more.push_back("-WAYLAND_DISPLAY");
         return more;
@@ -105,6 +106,8 @@ protected:
     std::optional<ScaleSim> sim;
     std::optional<ScopedEnv> com1;
     TempDir dir;
+    TempDir locks;  // the ports' exchange records
+    ScopedEnv lockDir{"Z38_LOCK_DIR", locks.path().c_str()};
 };
 
 // Reading after reading against a scale that answers each request a little
@@ -165,6 +168,63 @@ TEST_F(DriverFaultTest, LateReplyIsNotDeliveredByTheNextCommandLineRun)
     EXPECT_EQ(run(3), numbered(3) + "\r\n");
     EXPECT_EQ(stale, 0);
 }
+
+struct KillCase {
+    const char *name;
+    int signal;
+};
+
+void PrintTo(const KillCase &c, std::ostream *out) { *out << c.name; }
+
+class KilledRunTest : public DriverFaultTest, public ::testing::WithParamInterface<KillCase> {};
+
+// A command-line run is killed at some moment of a late exchange (its
+// request on the way, its time-out passed, its wait for the late reply),
+// the weight on the scale changes, and a fresh run reads: it delivers the
+// new weight or fails, never the weight the killed run asked for.
+TEST_P(KilledRunTest, NextRunNeverTakesTheKilledRunsReply)
+{
+    startScale({"--delay-ms", "600"});
+    const std::vector<std::string> environment = childEnvironment({"Z38_TIMEOUT_MS=400"});
+    std::mt19937 random(20261215 + GetParam().signal);
+    std::uniform_int_distribution<int> afterRequestUs(0, 550000);
+    int stale = 0, delivered = 0;
+    for (int trial = 0; trial < 6; ++trial) {
+        const std::string old = numbered(2 * trial + 1), fresh = numbered(2 * trial + 2);
+        sim->command("delay 600");
+        sim->command("weight " + old);
+        const int before = sim->requestsAnswered();
+        const std::string killedFolder = dir.file("killed" + std::to_string(trial));
+        std::filesystem::create_directory(killedFolder);
+        BackgroundProcess killed({binDir() + "/Z38", "1", "2", "1", "0", "0", killedFolder}, environment);
+        for (int look = 0; look < 5000 && sim->requestsAnswered() == before; ++look)
+            usleep(1000);
+        usleep(static_cast<useconds_t>(afterRequestUs(random)));
+        killed.signal(GetParam().signal);
+        const ProcessResult ended = killed.wait();
+        EXPECT_EQ(ended.exitStatus, 128 + GetParam().signal) << ended.err;
+
+        sim->command("weight " + fresh);
+        sim->command("delay 0");
+        const std::string folder = dir.file("fresh" + std::to_string(trial));
+        std::filesystem::create_directory(folder);
+        const ProcessResult next = runProcess({binDir() + "/Z38", "1", "2", "1", "0", "0", folder}, environment);
+        EXPECT_EQ(next.exitStatus, 0) << next.err;
+        const std::string weight = fileOrNothing(folder + "/PESO.TXT");
+        if (weight == fresh + "\r\n")
+            ++delivered;
+        else if (!weight.empty())
+            ++stale;
+        EXPECT_EQ(fileOrNothing(killedFolder + "/PESO.TXT"), "");
+    }
+    EXPECT_EQ(stale, 0);
+    EXPECT_GT(delivered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
+                         ::testing::Values(KillCase{"SIGTERM", SIGTERM}, KillCase{"SIGINT", SIGINT},
+                                           KillCase{"SIGHUP", SIGHUP}, KillCase{"SIGKILL", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A program that keeps trying to open the port we read from changes
 // nothing for us: not one of our readings fails, the device keeps its

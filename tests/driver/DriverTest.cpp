@@ -215,6 +215,85 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"Overload", {"status overload"}}, ReplyCase{"Garbage", {"garbage"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct WithdrawalCase {
+    const char *name;
+    // Makes the next reading fail, after a good one delivered into `folder`.
+    void (*breakIt)(ScaleSim &sim, const std::string &folder);
+    void (*repair)(ScaleSim &sim, const std::string &folder);
+    std::string weightFile;  // what PESO.TXT holds afterwards ("" when it is no file)
+};
+
+void PrintTo(const WithdrawalCase &c, std::ostream *out) { *out << c.name; }
+
+class FlagWithdrawalTest : public DriverTest, public ::testing::WithParamInterface<WithdrawalCase> {};
+
+// A failed reading leaves no untaken OK.TXT of an earlier reading to say a
+// weight is ready; PESO.TXT keeps the earlier weight. The next good reading
+// raises the flag again.
+TEST_P(FlagWithdrawalTest, FailedReadingTakesTheUntakenFlagAway)
+{
+    const ScopedEnv timeout("Z38_TIMEOUT_MS", "300");
+    openScale({"--weight", "00111"});
+    WeightBuffer good;
+    ASSERT_EQ(readToFolder(good, dir.path()), Z38_SUCCESS);
+    ASSERT_TRUE(fileExists(dir.file("OK.TXT")));
+    GetParam().breakIt(*sim, dir.path());
+    WeightBuffer failed;
+    EXPECT_NE(readToFolder(failed, dir.path()), Z38_SUCCESS);
+    EXPECT_TRUE(failed.untouched());
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"PESO.TXT"}));
+    if (!GetParam().weightFile.empty()) {
+        EXPECT_EQ(readFile(dir.file("PESO.TXT")), GetParam().weightFile);
+    }
+
+    GetParam().repair(*sim, dir.path());
+    WeightBuffer again;
+    ASSERT_EQ(readToFolder(again, dir.path()), Z38_SUCCESS);
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"OK.TXT", "PESO.TXT"}));
+}
+
+void scaleBack(ScaleSim &sim, const std::string &)
+{
+    for (const char *command : {"silent off", "status ok", "weight 00111"})
+        sim.command(command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FlagWithdrawalTest,
+    ::testing::Values(
+        WithdrawalCase{"NoReply", [](ScaleSim &sim, const std::string &) { sim.command("silent on"); }, scaleBack,
+                       "00111\r\n"},
+        WithdrawalCase{"NotStable", [](ScaleSim &sim, const std::string &) { sim.command("status motion"); },
+                       scaleBack, "00111\r\n"},
+        WithdrawalCase{"Overload", [](ScaleSim &sim, const std::string &) { sim.command("status overload"); },
+                       scaleBack, "00111\r\n"},
+        WithdrawalCase{"BadFrame", [](ScaleSim &sim, const std::string &) { sim.command("weight 1234"); }, scaleBack,
+                       "00111\r\n"},
+        WithdrawalCase{"DeliveryFailed",
+                       [](ScaleSim &, const std::string &folder) {
+                           std::filesystem::remove(folder + "/PESO.TXT");
+                           std::filesystem::create_directories(folder + "/PESO.TXT/in-the-way");
+                       },
+                       [](ScaleSim &, const std::string &folder) { std::filesystem::remove_all(folder + "/PESO.TXT"); },
+                       ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Only a regular file bearing the flag's name is withdrawn: a link stays,
+// and so does what it leads to.
+TEST_F(DriverTest, FailedReadingLeavesALinkedFlagAndItsTarget)
+{
+    const ScopedEnv timeout("Z38_TIMEOUT_MS", "300");
+    openScale({"--weight", "00111"});
+    const TempDir elsewhere;
+    { std::ofstream(elsewhere.file("target")) << "keep"; }
+    std::filesystem::create_symlink(elsewhere.file("target"), dir.file("OK.TXT"));
+    sim->command("status motion");
+    WeightBuffer failed;
+    EXPECT_NE(readToFolder(failed, dir.path()), Z38_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("OK.TXT")));
+    EXPECT_EQ(readFile(elsewhere.file("target")), "keep");
+}
+
 TEST_F(DriverTest, SilentScaleTimesOut)
 {
     const ScopedEnv timeout("Z38_TIMEOUT_MS", "150");
@@ -457,6 +536,83 @@ TEST_F(DriverTest, ClipboardDeliveryUnderX11)
     EXPECT_EQ(pasted.exitStatus, 0) << pasted.err;
     EXPECT_EQ(pasted.out, " 12.5");
     EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// Needs an X server: run through with-x11.sh. After a failed reading, in
+// this program or in the next one, the clipboard no longer holds the weight
+// the driver put there; what the user copied since stays.
+TEST_F(DriverTest, FailedReadingTakesOurWeightOffTheClipboardOnly)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X server";
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnv timeout("Z38_TIMEOUT_MS", "300");
+    const TempDir runtime;
+    const ScopedEnv userRecords("XDG_RUNTIME_DIR", runtime.path().c_str());
+    openScale({"--weight", "00111"});
+    auto clipboard = [] {
+        const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-o"}, {});
+        return pasted.exitStatus == 0 ? pasted.out : "(nothing: " + pasted.err + ")";
+    };
+    auto take = [] {
+        WeightBuffer buffer;
+        return PegaPeso(Z38_DELIVER_CLIPBOARD, buffer.bytes, "");
+    };
+    const std::vector<std::string> failingRun = {DRIVER_PROBE, "1", "2", "1", "0", "1", dir.path()};
+
+    ASSERT_EQ(take(), Z38_SUCCESS);
+    ASSERT_EQ(clipboard(), "00111");
+    sim->command("status motion");
+    EXPECT_NE(take(), Z38_SUCCESS);
+    EXPECT_EQ(clipboard(), "");
+
+    sim->command("status ok");
+    ASSERT_EQ(take(), Z38_SUCCESS);
+    ASSERT_EQ(FechaPorta(), Z38_SUCCESS);
+    sim->command("silent on");
+    EXPECT_EQ(runProcess(failingRun, {"Z38_COM1=" + sim->device()}).exitStatus, 1);
+    EXPECT_EQ(clipboard(), "");
+
+    sim->command("silent off");
+    ASSERT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
+    ASSERT_EQ(take(), Z38_SUCCESS);
+    ASSERT_EQ(FechaPorta(), Z38_SUCCESS);
+    ASSERT_EQ(runProcess({"sh", "-c", "printf 'the user copied this' | xclip -selection clipboard"}, {}).exitStatus, 0);
+    sim->command("status overload");
+    EXPECT_EQ(runProcess(failingRun, {"Z38_COM1=" + sim->device()}).exitStatus, 1);
+    EXPECT_EQ(clipboard(), "the user copied this");
+}
+
+// Needs an X server: run through with-x11.sh. A copying tool that ends
+// before the clipboard has taken the text (xclip's serving child takes it a
+// moment later, at times): the reading returns only once a paste gives its
+// weight, never the one before.
+TEST_F(DriverTest, ClipboardHoldsTheWeightWhenTheReadingReturns)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X server";
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const TempDir runtime;
+    const ScopedEnv userRecords("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const ProcessResult found = runProcess({"sh", "-c", "command -v xclip"});
+    ASSERT_EQ(found.exitStatus, 0);
+    const std::string xclip = found.out.substr(0, found.out.find('\n'));
+    const TempDir tools;
+    {
+        std::ofstream slow(tools.file("xclip"));
+        slow << "#!/bin/sh\n"
+                "case \" $* \" in *\" -o \"*) exec " << xclip << " \"$@\" ;; esac\n"
+                "text=$(cat)\n"
+                "( sleep 0.3; printf %s \"$text\" | " << xclip << " \"$@\" ) </dev/null >/dev/null 2>&1 &\n";
+    }
+    chmod(tools.file("xclip").c_str(), 0755);
+    const ScopedEnv path("PATH", (tools.path() + ":" + std::getenv("PATH")).c_str());
+    ASSERT_EQ(runProcess({"sh", "-c", "printf 'before' | " + xclip + " -selection clipboard"}, {}).exitStatus, 0);
+    openScale({"--weight", "00222"});
+    WeightBuffer buffer;
+    ASSERT_EQ(PegaPeso(Z38_DELIVER_CLIPBOARD, buffer.bytes, ""), Z38_SUCCESS);
+    const ProcessResult pasted = runProcess({xclip, "-selection", "clipboard", "-o"}, {});
+    EXPECT_EQ(pasted.out, "00222");
 }
 
 // Needs an X server: run through with-x11.sh. A Wayland session's
@@ -710,6 +866,21 @@ TEST_F(SystemLogDriverTest, OpenFailuresLogOnceAndTheFirstGoodOpenOnce)
     EXPECT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
     EXPECT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
     EXPECT_EQ(lines(), Lines{"<13>COM1 (" + link + "): opens again"});
+}
+
+// Without a folder for the ports' exchange records the driver still reads,
+// and says once why a late reply is recognised only by its own program.
+TEST_F(SystemLogDriverTest, NoRecordFolderIsLoggedOnceAndReadingsGoOn)
+{
+    const std::string missing = dir.file("no-locks");
+    const ScopedEnv lockDir("Z38_LOCK_DIR", missing.c_str());
+    openScale({"--weight", "00042"});
+    readings(2, dir.path());
+    ASSERT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
+    readings(1, dir.path());
+    EXPECT_EQ(lines(), Lines{"<12>cannot use the folder " + missing +
+                             ": No such file or directory; a late reply is only recognised by the program that asked"});
+    EXPECT_EQ(readFile(dir.file("PESO.TXT")), "00042\r\n");
 }
 
 // Another program's driver finds the port busy: its log names us, and its
