@@ -1,5 +1,6 @@
 #include "ProtectedFile.h"
 
+#include "PortMap.h"
 #include "SystemCall.h"
 
 #include <cerrno>
@@ -18,15 +19,12 @@ std::string cannotRead(const std::string &path, int error)
     return "cannot read " + path + ": " + std::strerror(error);
 }
 
-// Why the file behind `info` may not be trusted, or empty.
+// Why the file behind `info` may not be trusted, or empty: the port map's
+// rules, and for a secret, nobody else may read it either.
 std::string distrust(const std::string &path, const struct stat &info, Secrecy secrecy)
 {
-    if (!S_ISREG(info.st_mode))
-        return path + " is not a regular file: not read";
-    if (info.st_uid != geteuid() && info.st_uid != 0)
-        return path + " belongs to another user (uid " + std::to_string(info.st_uid) + "): not read";
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return path + " may be written by others than its owner (chmod go-w): not read";
+    if (const std::string refusal = z38driver::portMapRefusal(info, geteuid()); !refusal.empty())
+        return path + " " + refusal + ": not read";
     if (secrecy == Secrecy::Secret && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return path + " may be read by others than its owner (chmod 600): not read";
     return {};

@@ -45,8 +45,8 @@ struct Refusal {
 TEST(ProtectedFileTest, RefusesWhatOthersCouldHaveWrittenOrRead)
 {
     TempDir dir;
-    for (const Refusal &c : {Refusal{"group-writable", 0664, Secrecy::Shared, "written by others"},
-                             Refusal{"world-writable", 0646, Secrecy::Shared, "written by others"},
+    for (const Refusal &c : {Refusal{"group-writable", 0664, Secrecy::Shared, "written by its group"},
+                             Refusal{"world-writable", 0646, Secrecy::Shared, "written by any user"},
                              Refusal{"group-readable-secret", 0640, Secrecy::Secret, "read by others"},
                              Refusal{"world-readable-secret", 0604, Secrecy::Secret, "read by others"}}) {
         SCOPED_TRACE(c.name);
