@@ -270,7 +270,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(Server &server, tcp::socket socket, const Listener &listener)
         : server_(server), stream_(std::move(socket)), buffer_(server.limits.requestHead + server.limits.requestBody),
-          listener_(listener), slot_(server)
+          listener_(listener), slot_(server), headDeadline_(server.io)
     {
     }
 
@@ -279,9 +279,21 @@ public:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.requestHead));
         parser_->body_limit(server_.limits.requestBody);
-        stream_.expires_after(server_.limits.headTime);
+        // Not the stream's own time-out, which would close the socket
+        // before the 408 could go out.
+        stream_.expires_never();
+        headLate_ = false;
+        headDeadline_.expires_after(server_.limits.headTime);
+        headDeadline_.async_wait([weak = weak_from_this()](ErrorCode error) {
+            if (auto self = weak.lock(); self && !error) {
+                self->headLate_ = true;
+                ErrorCode ignored;
+                self->stream_.socket().cancel(ignored);
+            }
+        });
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](ErrorCode error, std::size_t) {
-            self->onRequest(error);
+            self->headDeadline_.cancel();
+            self->onRequest(self->headLate_ ? ErrorCode(beast::error::timeout) : error);
         });
     }
 
@@ -353,7 +365,6 @@ private:
 
     void openStream(const Request &request)
     {
-        stream_.expires_never();
         auto stream = std::make_shared<StreamSession>(server_, stream_.release_socket(), std::move(slot_));
         stream->start(request);
     }
@@ -383,6 +394,8 @@ private:
     const Listener &listener_;
     ConnectionSlot slot_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    net::steady_timer headDeadline_;
+    bool headLate_ = false;
 };
 
 void Server::accept(tcp::acceptor &acceptor, const Listener &listener)
