@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include "PortTarget.h"
+#include "SerialSettings.h"
 #include "SystemCall.h"
 
 #include <cerrno>
@@ -105,6 +106,14 @@ std::optional<Entry> splitEntry(std::string_view content)
     return entry;
 }
 
+// The port a line without '=' seems meant for ("COM1 /dev/ttyUSB0"): its
+// first word's; 0 when that names none.
+int32_t portOfFirstWord(std::string_view content)
+{
+    const std::string_view body = trimmed(content.substr(0, commentStart(content)));
+    return portNumberFromName(body.substr(0, body.find_first_of(" \t")));
+}
+
 // Why `device` cannot be a port's device; empty when it can.
 std::string deviceProblem(std::string_view device)
 {
@@ -149,12 +158,18 @@ PortMap parsePortMap(std::string_view text)
         const auto entry = splitEntry(line.content);
         if (!entry)
             continue;
-        auto problem = [&](std::string why) { map.problems.push_back({number, std::move(why)}); };
+        // A port an ignored line was meant for must not fall back to the
+        // board's port, which may be another device altogether.
+        const int32_t port = entry->separated ? portNumberFromName(entry->name) : portOfFirstWord(line.content);
+        auto problem = [&](std::string why) {
+            if (port != 0)
+                map.ignored.emplace(port, why);
+            map.problems.push_back({number, std::move(why)});
+        };
         if (!entry->separated) {
             problem("no '=' between the port and the device");
             continue;
         }
-        const int32_t port = portNumberFromName(entry->name);
         if (port == 0) {
             problem("no port name (COM1, COM2, ...) before '='");
             continue;
@@ -299,6 +314,21 @@ PortMapFile readPortMapFile(const std::string &path)
     if (read.problem.empty())
         file.map = parsePortMap(read.text);
     return file;
+}
+
+PortDevice deviceOfPort(int32_t port, const char *override, const PortMap &map)
+{
+    const bool overridden = override != nullptr && override[0] != '\0';
+    if (port >= 1 && !overridden && !map.devices.contains(port)) {
+        const std::string name = "COM" + std::to_string(port);
+        const std::string remedy = "; correct it, or name the device in " + deviceVariableName(port);
+        if (!map.unusable.empty())
+            return {std::nullopt, name + " has no device: " + map.unusable + remedy};
+        if (const auto line = map.ignored.find(port); line != map.ignored.end())
+            return {std::nullopt, name + " has no device: its line in " + portMapFileName + " is ignored (" +
+                                      line->second + ")" + remedy};
+    }
+    return {devicePathForPort(port, override, map.devices), {}};
 }
 
 }  // namespace z38driver

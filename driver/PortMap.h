@@ -45,6 +45,10 @@ struct PortMap {
     std::map<int32_t, std::string> devices;  // COM number -> device
     std::map<int32_t, ProtocolChoice> protocols;  // COM number -> its protocol, for every mapped port
     std::vector<PortMapProblem> problems;
+    // COM number -> why a line naming it was ignored (the first such line).
+    std::map<int32_t, std::string> ignored;
+    // Why a port map that exists could not be used at all; empty otherwise.
+    std::string unusable;
 };
 
 PortMap parsePortMap(std::string_view text);
@@ -95,5 +99,18 @@ struct PortMapFile {
 // Reads and parses the port map at `path` (see readPortMapText): what cannot
 // be read is an empty map with the problem said.
 PortMapFile readPortMapFile(const std::string &path);
+
+struct PortDevice {
+    std::optional<std::string> device;
+    std::string refusal;  // why the port has no device although ports.conf names it, else empty
+};
+
+// The device of COM `port` as devicePathForPort finds it from `override`
+// (Z38_COM<port>) and the map, except that /dev/ttyS<port-1> is a port's
+// device only when no port map names the port at all: a map that exists but
+// could not be used, or a line naming the port that was ignored, leaves the
+// port without a device, with the reason. The board's port may be a
+// console or another device, not the scale someone meant to name.
+PortDevice deviceOfPort(int32_t port, const char *override, const PortMap &map);
 
 }  // namespace z38driver

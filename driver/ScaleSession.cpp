@@ -17,7 +17,8 @@ std::string describePort(int32_t porta, const std::optional<std::string> &device
 Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade,
                            const PortMap &portMap)
 {
-    const auto device = devicePathForPort(porta, std::getenv(deviceVariableName(porta).c_str()), portMap.devices);
+    const PortDevice found = deviceOfPort(porta, std::getenv(deviceVariableName(porta).c_str()), portMap);
+    const std::optional<std::string> &device = found.device;
     attemptedPortName_ = describePort(porta, device);
     attemptedDevice_ = device.value_or("");
 
@@ -27,6 +28,8 @@ Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, in
                                     std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
                                     " outside its table",
                                 Reason::BadRequest);
+    if (!found.refusal.empty())
+        return Outcome::failure(found.refusal);
     if (!device)
         return Outcome::failure("no port COM" + std::to_string(porta), Reason::BadRequest);
 

@@ -179,6 +179,7 @@ PortMap readPortMap(DriverState &driver)
         return {};
     const std::string path = folder + portMapFileName;
     PortMapFile file = readPortMapFile(path);
+    file.map.unusable = file.problem;
     std::vector<std::string> problems;
     if (!file.problem.empty())
         problems.push_back(file.problem);

@@ -725,6 +725,64 @@ TEST_F(DriverTest, VariableComesBeforeThePortMapAndTtySAfterIt)
     EXPECT_NE(opened.err.find("cannot open /dev/ttyS39"), std::string::npos) << opened.err;
 }
 
+constexpr std::size_t portMapMaxSizeForTests = 64 * 1024;
+
+struct BrokenPortMap {
+    const char *name;
+    void (*make)(const std::string &path);  // puts something at the port map's path
+};
+
+void PrintTo(const BrokenPortMap &c, std::ostream *out) { *out << c.name; }
+
+class BrokenPortMapTest : public DriverTest, public ::testing::WithParamInterface<BrokenPortMap> {};
+
+// A port map that exists but cannot be used, or whose line for the port is
+// ignored, does not send the scale's requests to the board's port: the open
+// fails with the reason. The variable still names the device.
+TEST_P(BrokenPortMapTest, NoFallBackToTheBoardsPort)
+{
+    sim.emplace(std::vector<std::string>{"--weight", "01234"});
+    const InstalledCopy installed;
+    GetParam().make(installed.dir.file("ports.conf"));
+    const ProcessResult refused = installed.probe({"40", "2", "1", "0"}, {"-Z38_COM40", "Z38_DEBUG=1"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("AbrePorta: COM40 has no device: "), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("/dev/ttyS39"), std::string::npos) << refused.err;
+
+    const ProcessResult named =
+        installed.probe({"40", "2", "1", "0", "0", dir.path()}, {"Z38_COM40=" + sim->device(), "-Z38_DEBUG"});
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_EQ(named.out, "01234\n");
+}
+
+void writeTo(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    PortMaps, BrokenPortMapTest,
+    ::testing::Values(
+        BrokenPortMap{"TooLarge",
+                      [](const std::string &path) {
+                          writeTo(path, "COM40=/dev/ttyUSB0\n" + std::string(portMapMaxSizeForTests, '#') + "\n");
+                      }},
+        BrokenPortMap{"Fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        BrokenPortMap{"Folder", [](const std::string &path) { std::filesystem::create_directory(path); }},
+        BrokenPortMap{"LinkLoop",
+                      [](const std::string &path) {
+                          std::filesystem::create_symlink(path + ".other", path);
+                          std::filesystem::create_symlink(path, path + ".other");
+                      }},
+        BrokenPortMap{"WritableByOthers",
+                      [](const std::string &path) {
+                          writeTo(path, "COM40=/dev/ttyUSB0\n");
+                          chmod(path.c_str(), 0666);
+                      }},
+        BrokenPortMap{"RelativeDevice", [](const std::string &path) { writeTo(path, "COM40=ttyUSB0\n"); }},
+        BrokenPortMap{"NoEquals", [](const std::string &path) { writeTo(path, "COM40 /dev/ttyUSB0\n"); }},
+        BrokenPortMap{"UnknownProtocol",
+                      [](const std::string &path) { writeTo(path, "COM40=/dev/ttyUSB0 protocol=none-such\n"); }},
+        BrokenPortMap{"NoDevice", [](const std::string &path) { writeTo(path, "COM1=/dev/ttyUSB9\ncom40=\n"); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(DriverTest, BadPortMapLinesAreIgnoredAndTold)
 {
     sim.emplace(std::vector<std::string>{"--weight", "01234"});

@@ -304,4 +304,35 @@ TEST(PortMapTest, VariableThenMapThenDefault)
     EXPECT_EQ(devicePathForPort(0, nullptr, {{0, "/dev/x"}}), std::nullopt);
 }
 
+// The board's port only for a port no port map names: a line meant for
+// the port that was ignored, or a map that could not be used, refuses it.
+TEST(PortMapTest, BoardsPortOnlyWhenNoMapNamesThePort)
+{
+    const PortMap map = parsePortMap("COM1=/dev/ttyUSB0\n"
+                                     "COM2=relative\n"
+                                     "COM3 /dev/ttyUSB3\n"
+                                     "COM1=/dev/ttyUSB1\n"
+                                     "COM6=/dev/ttyUSB6 protocol=none-such\n");
+    EXPECT_EQ(deviceOfPort(1, nullptr, map).device, "/dev/ttyUSB0");  // its later duplicate is no refusal
+    for (const int32_t port : {2, 3, 6}) {
+        const PortDevice refused = deviceOfPort(port, nullptr, map);
+        EXPECT_EQ(refused.device, std::nullopt) << port;
+        EXPECT_NE(refused.refusal.find("COM" + std::to_string(port) + " has no device: its line in ports.conf is ignored"),
+                  std::string::npos)
+            << refused.refusal;
+        EXPECT_EQ(deviceOfPort(port, "/dev/ttyUSB9", map).device, "/dev/ttyUSB9") << port;
+    }
+    EXPECT_EQ(deviceOfPort(4, nullptr, map).device, "/dev/ttyS3");
+    EXPECT_EQ(deviceOfPort(4, nullptr, map).refusal, "");
+
+    PortMap unusable;
+    unusable.unusable = "/opt/z38/ports.conf is a symbolic link: not read";
+    EXPECT_EQ(deviceOfPort(4, nullptr, unusable).device, std::nullopt);
+    EXPECT_EQ(deviceOfPort(4, nullptr, unusable).refusal,
+              "COM4 has no device: /opt/z38/ports.conf is a symbolic link: not read; correct it, or name the device "
+              "in Z38_COM4");
+    EXPECT_EQ(deviceOfPort(4, "/dev/ttyUSB4", unusable).device, "/dev/ttyUSB4");
+    EXPECT_EQ(deviceOfPort(0, nullptr, unusable).device, std::nullopt);
+}
+
 }  // namespace
