@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,7 @@ public:
         return linked_.PegaPeso(modo, peso, pasta);
     }
 
-    long readings = 0;
+    std::atomic<long> readings = 0;  // counted on the driver's thread
 
 private:
     z38::LinkedDriver linked_;
@@ -73,7 +74,7 @@ public:
         return Z38_SUCCESS;
     }
 
-    long readings = 0;
+    std::atomic<long> readings = 0;
 
 private:
     std::chrono::microseconds wireTime_;
@@ -85,6 +86,16 @@ public:
     void show(platform::BoxIcon, const QString &, const QString &text) override { last = text; }
     QString last;
 };
+
+// Lets the window run until a box has been shown (the driver answers on its
+// own thread), for 10 s at most.
+void awaitBox(const SilentDialogs &dialogs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (dialogs.last.isEmpty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 // Tells when a widget paints for the first time.
 class FirstPaint : public QObject {
@@ -141,6 +152,7 @@ int measureRate(int argc, char **argv, int seconds, int baud, int interval, Driv
     controls.rgBaudRate->button(baud == 2400 ? 0 : baud == 4800 ? 1 : 2)->click();
     window.show();
     controls.btnAbrir->click();
+    awaitBox(dialogs);
     if (dialogs.last != QStringLiteral("Porta Aberta com Sucesso!!!")) {
         std::fprintf(stderr, "window_bench: the port did not open: %s\n", qPrintable(dialogs.last));
         return 1;

@@ -20,7 +20,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <array>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -35,12 +37,38 @@ const QString trayHint = QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - 
 // not show the window (on another workspace, say) stops no reading for long.
 constexpr int maxTicksAwaitingPaint = 500;
 
-// Restores the application's cursor however the scope is left.
-struct HourglassCursor {
+std::unique_ptr<z38::DriverCalls> makeDriverCalls(TfrPrincipalServices::DriverThread where)
+{
+    if (where == TfrPrincipalServices::DriverThread::WindowThread)
+        return std::make_unique<z38::DirectDriverCalls>();
+    return std::make_unique<z38::ThreadedDriverCalls>();
+}
+
+// A reading's arguments and the buffer the driver fills, shared by the call
+// and its result.
+struct Reading {
+    int32_t modo = 0;
+    std::string pasta;
+    std::array<char, Z38_WEIGHT_BUFFER_SIZE> peso{};
+};
+
+// The hourglass over the whole application until restored, at the latest
+// when the last holder lets go.
+class HourglassCursor {
+public:
     HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
+    ~HourglassCursor() { restore(); }
     HourglassCursor(const HourglassCursor &) = delete;
     HourglassCursor &operator=(const HourglassCursor &) = delete;
+
+    void restore()
+    {
+        if (std::exchange(shown_, false))
+            QApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool shown_ = true;
 };
 
 }  // namespace
@@ -49,6 +77,7 @@ TfrPrincipal::TfrPrincipal(z38::Driver &driver, platform::Dialogs &dialogs, plat
                            const TfrPrincipalServices &services, QWidget *parent)
     : QWidget(parent),
       driver_(driver),
+      calls_(makeDriverCalls(services.driverThread)),
       dialogs_(dialogs),
       errors_(dialogs),
       tickFailures_(errors_),
@@ -92,6 +121,7 @@ TfrPrincipal::~TfrPrincipal()
     // FormDestroy shows.
     tCapturar->stop();
     errors_.guard([this] { FormDestroy(this); });
+    calls_.reset();  // the results still on their way are dropped
 }
 
 void TfrPrincipal::createComponents(platform::StartupShow &startup, platform::NotificationArea *area)
@@ -158,7 +188,7 @@ void TfrPrincipal::connectEvents()
     platform::connectGuarded(ui->btnMinimizar, &QPushButton::clicked, this, &TfrPrincipal::btnMinimizarClick, errors_);
     platform::connectGuarded(ui->btnSair, &QPushButton::clicked, this, &TfrPrincipal::btnSairClick, errors_);
     platform::connectGuarded(ui->btnDir, &QPushButton::clicked, this, &TfrPrincipal::btnDirClick, errors_);
-    connect(tCapturar, &QTimer::timeout, this, [this] { tickFailures_.run([this] { tCapturarTimer(tCapturar); }); });
+    platform::connectGuarded(tCapturar, &QTimer::timeout, this, &TfrPrincipal::tCapturarTimer, errors_);
     platform::connectGuarded(lmdTray, &platform::TrayIcon::dblClick, this, &TfrPrincipal::lmdTrayDblClick, errors_);
     platform::connectGuarded(Configurar1, &QAction::triggered, this, &TfrPrincipal::lmdTrayDblClick, errors_);
     platform::connectGuarded(Sair1, &QAction::triggered, this, &TfrPrincipal::btnSairClick, errors_);
@@ -187,65 +217,110 @@ void TfrPrincipal::btnSairClick(QObject *)
     close();
 }
 
+// The hourglass stays until the reading is over, and goes before its error
+// is shown.
 void TfrPrincipal::btnCapturarClick(QObject *)
 {
     tCapturar->stop();
-    const HourglassCursor hourglass;
-    CapturarPeso();
+    auto hourglass = std::make_shared<HourglassCursor>();
+    CapturarPeso([this, hourglass](std::exception_ptr failure) {
+        hourglass->restore();
+        if (failure)
+            errors_.guard([&] { std::rethrow_exception(failure); });
+    });
 }
 
 void TfrPrincipal::btnAbrirClick(QObject *)
 {
-    const int32_t result = openPortWithSettings();
-    platform::showMessage(dialogs_, result == Z38_SUCCESS ? QStringLiteral("Porta Aberta com Sucesso!!!")
-                                                          : QStringLiteral("Falha na Abertura da Porta!!!"));
+    const PortSettings settings = portSettings();
+    callDriverThenSay([this, settings] { return openPort(settings); }, QStringLiteral("Porta Aberta com Sucesso!!!"),
+                      QStringLiteral("Falha na Abertura da Porta!!!"));
 }
 
 void TfrPrincipal::btnFecharClick(QObject *)
 {
-    const int32_t result = driver_.FechaPorta();
-    platform::showMessage(dialogs_, result == Z38_SUCCESS ? QStringLiteral("Porta Fechada com Sucesso!!!")
-                                                          : QStringLiteral("Falha no Fechamento da Porta!!!"));
+    callDriverThenSay([this] { return driver_.FechaPorta(); }, QStringLiteral("Porta Fechada com Sucesso!!!"),
+                      QStringLiteral("Falha no Fechamento da Porta!!!"));
+}
+
+// The box comes once the driver has answered, after what was asked before.
+void TfrPrincipal::callDriverThenSay(z38::DriverCalls::Call call, const QString &succeeded, const QString &failed)
+{
+    callDriver(std::move(call), [this, succeeded, failed](int32_t result, std::exception_ptr failure) {
+        errors_.guard([&] {
+            if (failure)
+                std::rethrow_exception(failure);
+            platform::showMessage(dialogs_, result == Z38_SUCCESS ? succeeded : failed);
+        });
+    });
 }
 
 void TfrPrincipal::btnContinuoClick(QObject *)
 {
     if (continuousFlag() == 1) {
         tCapturar->stop();
+        timerAwaitsDriver_ = false;
         ui->btnCapturar->setEnabled(true);
         ui->btnContinuo->setText(QStringLiteral("Contínuo..."));
         setContinuousFlag(0);
     } else {
-        tCapturar->start();
+        armTimer();
         ui->btnCapturar->setEnabled(false);
         ui->btnContinuo->setText(QStringLiteral("Parar"));
         setContinuousFlag(1);
     }
 }
 
+// The tick ends when its reading does; what the reading raised is shown
+// after the end (one box for a run of failing ticks).
 void TfrPrincipal::tCapturarTimer(QObject *)
 {
     tCapturar->stop();
-    std::exception_ptr failure;
-    if (!readingWaitsForPaint()) {
-        try {
-            CapturarPeso();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    if (readingWaitsForPaint()) {
+        tickFailures_.run([this] { endTick(); });
+        return;
     }
-    // Looked at after the reading: a stop or an exit that came meanwhile
-    // takes effect now.
+    CapturarPeso([this](std::exception_ptr failure) {
+        tickFailures_.run([&] {
+            endTick();
+            if (failure)
+                std::rethrow_exception(failure);
+        });
+    });
+}
+
+// Looked at after the reading: a stop or an exit that came meanwhile takes
+// effect now.
+void TfrPrincipal::endTick()
+{
     if (continuousFlag() != 0) {
         if (Saindo)
             close();
         else
-            tCapturar->start();
+            armTimer();
     } else {
         ui->lbLiq->setText(QString());
     }
-    if (failure)
-        std::rethrow_exception(failure);
+}
+
+void TfrPrincipal::armTimer()
+{
+    if (calls_->pending() > 0) {
+        tCapturar->stop();
+        timerAwaitsDriver_ = true;
+        return;
+    }
+    timerAwaitsDriver_ = false;
+    tCapturar->start();
+}
+
+void TfrPrincipal::callDriver(z38::DriverCalls::Call call, z38::DriverCalls::Done done)
+{
+    calls_->post(std::move(call), [this, done = std::move(done)](int32_t result, std::exception_ptr failure) {
+        if (timerAwaitsDriver_ && calls_->pending() == 0)
+            armTimer();
+        done(result, failure);
+    });
 }
 
 void TfrPrincipal::btnMinimizarClick(QObject *)
@@ -268,9 +343,10 @@ void TfrPrincipal::lmdTrayDblClick(QObject *)
     ticksAwaitingPaint_ = maxTicksAwaitingPaint;
 }
 
+// The window is hidden by now: the close may wait for a reading in flight.
 void TfrPrincipal::FormDestroy(QObject *)
 {
-    driver_.FechaPorta();
+    calls_->runAndWait([this] { return driver_.FechaPorta(); });
     SalvarConfig();
 }
 
@@ -293,10 +369,15 @@ void TfrPrincipal::btnDirClick(QObject *)
 
 // ---- Methods ---------------------------------------------------------------
 
-int32_t TfrPrincipal::openPortWithSettings()
+TfrPrincipal::PortSettings TfrPrincipal::portSettings() const
 {
-    return driver_.AbrePorta(ui->rgPorta->itemIndex() + 1, ui->rgBaudRate->itemIndex(), ui->rgDataBits->itemIndex(),
-                             ui->rgParidade->itemIndex());
+    return {ui->rgPorta->itemIndex() + 1, ui->rgBaudRate->itemIndex(), ui->rgDataBits->itemIndex(),
+            ui->rgParidade->itemIndex()};
+}
+
+int32_t TfrPrincipal::openPort(const PortSettings &settings)
+{
+    return driver_.AbrePorta(settings.porta, settings.baudRate, settings.dataBits, settings.paridade);
 }
 
 // A window brought back from the notification area is shown by the desktop
@@ -314,14 +395,21 @@ bool TfrPrincipal::readingWaitsForPaint()
     return true;
 }
 
-void TfrPrincipal::CapturarPeso()
+// An error raised by the driver leaves the label as it was.
+void TfrPrincipal::CapturarPeso(std::function<void(std::exception_ptr)> after)
 {
-    const std::string pasta = platform::toLocalBytes(ui->edDir->text());
-    char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    if (driver_.PegaPeso(ui->rgOpcoesDiponibilizar->itemIndex(), peso, pasta.c_str()) == Z38_SUCCESS)
-        ui->lbLiq->setText(platform::textInBuffer(peso, sizeof peso));
-    else
-        ui->lbLiq->setText(QStringLiteral("Erro!"));
+    auto reading = std::make_shared<Reading>();
+    reading->modo = ui->rgOpcoesDiponibilizar->itemIndex();
+    reading->pasta = platform::toLocalBytes(ui->edDir->text());
+    callDriver([this, reading] { return driver_.PegaPeso(reading->modo, reading->peso.data(), reading->pasta.c_str()); },
+               [this, reading, after = std::move(after)](int32_t result, std::exception_ptr failure) {
+                   if (!failure) {
+                       ui->lbLiq->setText(result == Z38_SUCCESS
+                                              ? platform::textInBuffer(reading->peso.data(), reading->peso.size())
+                                              : QStringLiteral("Erro!"));
+                   }
+                   after(failure);
+               });
 }
 
 std::string TfrPrincipal::settingsPath() const
@@ -348,8 +436,12 @@ void TfrPrincipal::CarregarConfig()
     ui->edDir->setToolTip(ui->edDir->text());
     // Continuous reading was running: resume it if the port opens again,
     // silently otherwise.
-    if (ini.readBool(cfg::secao, cfg::continuo, false) && openPortWithSettings() == Z38_SUCCESS)
-        btnContinuoClick(nullptr);
+    // The window is not on screen yet: the open is waited for.
+    if (ini.readBool(cfg::secao, cfg::continuo, false)) {
+        const PortSettings settings = portSettings();
+        if (calls_->runAndWait([this, settings] { return openPort(settings); }) == Z38_SUCCESS)
+            btnContinuoClick(nullptr);
+    }
 }
 
 // Each key is written to the file on its own, in this order; the first that

@@ -3,12 +3,15 @@
 // weight folder.
 #pragma once
 
+#include "DriverCalls.h"
 #include "ErrorEdge.h"
 #include "FolderBrowseDialog.h"
 #include "TrayIcon.h"
 #include "UConstantes.h"
 
 #include <QWidget>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +32,9 @@ struct TfrPrincipalServices {
     // The folder of Z38.INI and the default weight folder, ending with "/".
     // Left empty, the program's own folder.
     std::string programFolder;
+    // Where the driver is called: on a thread of its own, so the window
+    // answers during a reading; or, to compare with, on the window's thread.
+    enum class DriverThread { OwnThread, WindowThread } driverThread = DriverThread::OwnThread;
 };
 
 // The controls and components carry the object names of the form (rgPorta,
@@ -75,8 +81,25 @@ private slots:
     void btnDirClick(QObject *Sender);
 
 private:
-    // One reading into lbLiq.
-    void CapturarPeso();
+    // The serial settings as the option groups hold them now: the port
+    // list's index + 1 is the COM number.
+    struct PortSettings {
+        int32_t porta, baudRate, dataBits, paridade;
+    };
+    // One reading into lbLiq: its arguments taken now, the label set once the
+    // driver has answered; then `after` runs with what the reading raised.
+    void CapturarPeso(std::function<void(std::exception_ptr)> after);
+    // The end of a tick, once its reading is over: re-arm, close or clear.
+    void endTick();
+    // Arms the capture timer; while a driver call is in flight, once the
+    // last one has ended instead: no tick starts during a call.
+    void armTimer();
+    // Asks the driver for `call`; `done` runs on this thread when it is over,
+    // after the done of every call asked for before.
+    void callDriver(z38::DriverCalls::Call call, z38::DriverCalls::Done done);
+    // The same, then the simple box says `succeeded` on a result of 1 and
+    // `failed` on any other.
+    void callDriverThenSay(z38::DriverCalls::Call call, const QString &succeeded, const QString &failed);
     // True while a window just brought back has not yet been shown and
     // painted: the tick then passes without reading.
     bool readingWaitsForPaint();
@@ -87,9 +110,8 @@ private:
     void createComponents(platform::StartupShow &startup, platform::NotificationArea *area);
     void connectEvents();
     void chainTabOrder();
-    // AbrePorta with the serial settings the option groups hold now: the
-    // port list's index + 1 is the COM number.
-    int32_t openPortWithSettings();
+    PortSettings portSettings() const;
+    int32_t openPort(const PortSettings &settings);
     // The continuous flag: the integer tag of btnContinuo, 0 off, 1 on.
     int continuousFlag() const;
     void setContinuousFlag(int flag);
@@ -97,6 +119,7 @@ private:
     std::string settingsPath() const;
 
     z38::Driver &driver_;
+    std::unique_ptr<z38::DriverCalls> calls_;
     platform::Dialogs &dialogs_;
     platform::DefaultErrorHandler errors_;
     // Readings that keep failing in continuous reading show one box.
@@ -119,4 +142,6 @@ private:
     // Ticks that may still pass without reading until the window brought
     // back from the notification area has painted.
     int ticksAwaitingPaint_ = 0;
+    // The timer was to be armed while a driver call was in flight.
+    bool timerAwaitsDriver_ = false;
 };

@@ -45,9 +45,16 @@ struct WindowFixture {
     std::string programFolderBytes() const { return folder->path() + "/"; }
     QString programFolderPath() const { return QFile::decodeName(QByteArray::fromStdString(programFolderBytes())); }
 
+    // The driver called on the window's thread: each call is over, and its
+    // result shown, before the click or tick that asked for it returns.
     std::unique_ptr<TfrPrincipal> makeWindow()
     {
-        return std::make_unique<TfrPrincipal>(driver, dialogs, startup,
-                                              TfrPrincipalServices{&area, &chooser, programFolderBytes()});
+        return makeWindow(TfrPrincipalServices::DriverThread::WindowThread);
+    }
+
+    std::unique_ptr<TfrPrincipal> makeWindow(TfrPrincipalServices::DriverThread driverThread)
+    {
+        return std::make_unique<TfrPrincipal>(
+            driver, dialogs, startup, TfrPrincipalServices{&area, &chooser, programFolderBytes(), driverThread});
     }
 };
