@@ -33,7 +33,9 @@ int main(int argc, char *argv[])
     const platform::RuntimeFolder runtimeFolder;  // outlives the application
     std::optional<QApplication> application;
     try {
+        std::optional<platform::PlatformLoadGuard> platformGuard(std::in_place, "Amostra");
         application.emplace(argc, argv);
+        platformGuard.reset();
         platform::programTitleText();  // the title is the program file's name at start
         platform::installFontStandIns();
         TForm1 Form1(platform::standardDialogs());

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -16,7 +17,9 @@ int main(int argc, char *argv[])
     if (platform::reportNoWindows(display, "Leitor"))
         return 1;
     const platform::RuntimeFolder runtimeFolder;  // outlives the application
+    std::optional<platform::PlatformLoadGuard> platformGuard(std::in_place, "Leitor");
     QApplication application(argc, argv);
+    platformGuard.reset();
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();
     try {

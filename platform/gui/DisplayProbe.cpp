@@ -1,5 +1,8 @@
 #include "DisplayProbe.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +94,50 @@ bool reportNoWindows(const DisplayProbe &display, const char *program)
         return false;
     std::fprintf(stderr, "%s: %s\n", program, display.problem().c_str());
     return true;
+}
+
+namespace {
+
+struct LoadGuardState {
+    const char *program = nullptr;
+    std::string first;
+    QtMessageHandler previous = nullptr;
+};
+LoadGuardState loadGuard;
+
+// Qt's reason on one line.
+std::string oneLine(const QString &message)
+{
+    return message.simplified().toStdString();
+}
+
+void endWithoutPlatform(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        loadGuard.previous(type, context, message);
+        return;
+    }
+    if (!loadGuard.first.empty())
+        std::fprintf(stderr, "%s\n", loadGuard.first.c_str());
+    std::fprintf(stderr, "%s: no display to open windows on: Qt could not load a platform plugin (%s)\n",
+                 loadGuard.program, oneLine(message).c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+}  // namespace
+
+PlatformLoadGuard::PlatformLoadGuard(const char *program, std::string first)
+{
+    loadGuard.program = program;
+    loadGuard.first = std::move(first);
+    loadGuard.previous = qInstallMessageHandler(endWithoutPlatform);
+}
+
+PlatformLoadGuard::~PlatformLoadGuard()
+{
+    qInstallMessageHandler(loadGuard.previous);
+    loadGuard = {};
 }
 
 DisplayProbe::~DisplayProbe()

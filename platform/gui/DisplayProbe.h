@@ -39,4 +39,20 @@ private:
 // "<program>: ", and returns true: the program then ends with status 1.
 bool reportNoWindows(const DisplayProbe &display, const char *program);
 
+// Qt ends the program with abort() (status 134, a core dump) when it can load
+// no platform plugin: the plugin for the display is not installed, the
+// installation is broken, QT_QPA_PLATFORM names none. While one of these
+// lives (make it before the QApplication, drop it once that is built), such
+// an end is instead "<program>: no display to open windows on: Qt could not
+// load a platform plugin (<Qt's reason>)" on standard error, after `first`
+// when that is not empty, and status 1; the program's exit handlers run.
+// Qt's other messages go where they went before.
+class PlatformLoadGuard {
+public:
+    explicit PlatformLoadGuard(const char *program, std::string first = {});
+    ~PlatformLoadGuard();
+    PlatformLoadGuard(const PlatformLoadGuard &) = delete;
+    PlatformLoadGuard &operator=(const PlatformLoadGuard &) = delete;
+};
+
 }  // namespace platform

@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <optional>
+#include <string>
+
 #define Z38_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
 
 Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv, z38::Driver *driver)
@@ -21,7 +24,9 @@ Z38_WINDOW_EXPORT int z38_run_window(int argc, char **argv, z38::Driver *driver)
     const platform::RuntimeFolder runtimeFolder;  // outlives the application
     // Continuous reading repaints the weight label with every reading.
     platform::sendPicturesOverTheConnection();
+    std::optional<platform::PlatformLoadGuard> platformGuard(std::in_place, "Z38");
     QApplication application(argc, argv);
+    platformGuard.reset();
     platform::programTitleText();  // the title is the program file's name at start
     platform::installFontStandIns();
     // The classic look the window was drawn for: captions in the frames of
@@ -60,7 +65,11 @@ Z38_WINDOW_EXPORT int z38_show_application_error(const char *text)
     int argc = 1;
     char programName[] = "Z38";
     char *argv[] = {programName, nullptr};
+    // Without a platform the text still reaches standard error, then status 1.
+    std::optional<platform::PlatformLoadGuard> platformGuard(
+        std::in_place, "Z38", std::string(z38::applicationErrorCaption) + ": " + text);
     QApplication application(argc, argv);
+    platformGuard.reset();
     // No owner window; modal for the whole task.
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(z38::applicationErrorCaption),
                     QString::fromLocal8Bit(text), QMessageBox::Ok);
