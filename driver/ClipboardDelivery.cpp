@@ -89,9 +89,13 @@ public:
         sigemptyset(&defaults);
         for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
             sigaddset(&defaults, signal);
+        // A process group of its own: whatever the tool starts can be ended
+        // with it.
         error_ = firstError({posix_spawnattr_setsigmask(&attributes_, &none),
                              posix_spawnattr_setsigdefault(&attributes_, &defaults),
-                             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)});
+                             posix_spawnattr_setpgroup(&attributes_, 0),
+                             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                                        POSIX_SPAWN_SETPGROUP)});
     }
     ~SpawnAttributes()
     {
@@ -151,22 +155,73 @@ void takeOutput(int fd, std::string *output)
     }
 }
 
-// Waits for the tool to end, taking its output meanwhile when `output` is
-// given; kills it when it takes too long.
-Outcome awaitTool(pid_t pid, const std::string &name, int outputFd, std::string *output)
+// A tool in the process group it leads, with what it started. The leader
+// is reaped only when the group is let go: until then its number cannot
+// pass to another process, so ending the group reaches no one else.
+class ToolGroup {
+public:
+    ToolGroup() = default;
+    ~ToolGroup() { release(); }
+    ToolGroup(const ToolGroup &) = delete;
+    ToolGroup &operator=(const ToolGroup &) = delete;
+
+    void lead(pid_t leader) { leader_ = leader; }
+    // The leader can no longer be waited for (the caller's program reaps its
+    // children itself): its number may pass to another process, so the
+    // group is neither ended nor reaped through it.
+    void lose() { leader_ = -1; }
+    pid_t leader() const { return leader_; }
+    // Ends every process of the group: the tool and all it started.
+    void end() const
+    {
+        if (leader_ > 0)
+            kill(-leader_, SIGKILL);
+    }
+    // Reaps the leader (which must have ended), leaving the rest of the
+    // group as it is: after a success, the child that serves the clipboard.
+    void release()
+    {
+        if (leader_ <= 0)
+            return;
+        int status = 0;
+        retryInterrupted([&] { return waitpid(leader_, &status, 0); });
+        leader_ = -1;
+    }
+
+private:
+    pid_t leader_ = -1;
+};
+
+Outcome toolEnded(const siginfo_t &ended, const std::string &name)
+{
+    if (ended.si_code == CLD_EXITED && ended.si_status == 0)
+        return Outcome::success();
+    if (ended.si_code == CLD_EXITED && ended.si_status == 127)
+        return Outcome::failure(name + " could not be run");
+    if (ended.si_code == CLD_EXITED)
+        return Outcome::failure(name + " failed with exit status " + std::to_string(ended.si_status));
+    return Outcome::failure(name + " was ended by signal " + std::to_string(ended.si_status));
+}
+
+// Waits for the tool to end (leaving it to be reaped), taking its output
+// meanwhile when `output` is given; at the deadline ends its whole group.
+Outcome awaitTool(ToolGroup &tool, const std::string &name, int outputFd, std::string *output)
 {
     const Clock::time_point deadline = Clock::now() + toolTimeout;
     bool outputOpen = output != nullptr;
-    int status = 0;
+    siginfo_t ended{};
     for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
+        ended.si_pid = 0;
+        const int waited = waitid(P_PID, static_cast<id_t>(tool.leader()), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && ended.si_pid == tool.leader())
             break;
-        if (done < 0 && errno != EINTR)
-            return Outcome::systemFailure("cannot wait for " + name, errno);
+        if (waited != 0 && errno != EINTR) {
+            const int error = errno;
+            tool.lose();
+            return Outcome::systemFailure("cannot wait for " + name, error);
+        }
         if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            retryInterrupted([&] { return waitpid(pid, &status, 0); });
+            tool.end();
             return Outcome::failure(name + " did not finish in time");
         }
         // Until the tool closes its output, its output wakes us; then a
@@ -182,13 +237,7 @@ Outcome awaitTool(pid_t pid, const std::string &name, int outputFd, std::string 
     }
     if (output != nullptr)
         takeOutput(outputFd, output);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return Outcome::success();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        return Outcome::failure(name + " could not be run");
-    if (WIFEXITED(status))
-        return Outcome::failure(name + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
-    return Outcome::failure(name + " was ended by signal " + std::to_string(WTERMSIG(status)));
+    return toolEnded(ended, name);
 }
 
 // A pipe's two ends, closed when no longer wanted.
@@ -209,8 +258,10 @@ struct Pipe {
 
 // Runs the tool with `input` on its standard input and, when `output` is
 // given, takes what it prints (its read end is non-blocking, so a tool that
-// left a child holding the pipe cannot keep us).
-Outcome runTool(const std::vector<std::string> &command, std::string_view input, std::string *output)
+// left a child holding the pipe cannot keep us). The ended tool stays in
+// `group` for the caller to end what it left running, or to let it live.
+Outcome runTool(const std::vector<std::string> &command, std::string_view input, std::string *output,
+                ToolGroup &group)
 {
     Pipe toTool, fromTool;
     if (pipe2(toTool.ends, O_CLOEXEC) != 0 || (output != nullptr && pipe2(fromTool.ends, O_CLOEXEC | O_NONBLOCK) != 0))
@@ -239,10 +290,22 @@ Outcome runTool(const std::vector<std::string> &command, std::string_view input,
     fromTool.closeEnd(1);
     if (spawned != 0)
         return Outcome::systemFailure("cannot run " + command[0], spawned);
+    group.lead(pid);
     const Outcome written = writeToTool(toTool.ends[1], input);
     toTool.closeEnd(1);
-    const Outcome finished = awaitTool(pid, command[0], fromTool.ends[0], output);
+    const Outcome finished = awaitTool(group, command[0], fromTool.ends[0], output);
     return written ? finished : written;
+}
+
+// A tool that failed leaves nothing running; one that succeeded may leave
+// the child that serves what it copied.
+Outcome runAlone(const std::vector<std::string> &command, std::string_view input, std::string *output)
+{
+    ToolGroup group;
+    const Outcome ran = runTool(command, input, output, group);
+    if (!ran)
+        group.end();
+    return ran;
 }
 
 // The tools that put text on one of the session's clipboards, read it and
@@ -294,13 +357,13 @@ std::vector<std::vector<std::string>> clipboardCommands(const char *waylandDispl
 
 Outcome runWithInput(const std::vector<std::string> &command, std::string_view text)
 {
-    return runTool(command, text, nullptr);
+    return runAlone(command, text, nullptr);
 }
 
 Outcome runForOutput(const std::vector<std::string> &command, std::string &output)
 {
     output.clear();
-    return runTool(command, {}, &output);
+    return runAlone(command, {}, &output);
 }
 
 Outcome deliverToClipboard(std::string_view weight)
@@ -312,11 +375,14 @@ Outcome deliverToClipboard(std::string_view weight)
     // compositor still has XWayland's clipboard when DISPLAY is set.
     std::string why;
     for (const ClipboardTools &tool : tools) {
-        Outcome delivered = runWithInput(tool.copy, weight);
+        ToolGroup group;
+        Outcome delivered = runTool(tool.copy, weight, nullptr, group);
         if (delivered)
             delivered = awaitClipboardHolding(tool, weight);
         if (delivered)
             return delivered;
+        // Nothing of a delivery that failed outlives it.
+        group.end();
         why += (why.empty() ? "" : "; ") + delivered.why();
     }
     return Outcome::failure(why, Reason::ClipboardFailed);

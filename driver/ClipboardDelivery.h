@@ -16,14 +16,17 @@ namespace z38driver {
 // variables' values (null when unset).
 std::vector<std::vector<std::string>> clipboardCommands(const char *waylandDisplay, const char *display);
 
-// Runs `command` (looked up in PATH, no shell) with `text` on its standard
-// input and waits for it; a tool that is missing, fails or takes longer
-// than a few seconds is a failure.
+// Runs `command` (looked up in PATH, no shell, in a process group of its
+// own) with `text` on its standard input and waits for it; a tool that is
+// missing, fails or takes longer than a few seconds is a failure, and is
+// then ended with everything it started. A tool that succeeds may leave a
+// child running (the one that serves what it copied).
 Outcome runWithInput(const std::vector<std::string> &command, std::string_view text);
 
 // Puts `weight` on the clipboard of the current session with the first tool
 // that takes it; wl-copy's failure (missing, or no compositor to reach) falls
-// back to xclip when DISPLAY is set.
+// back to xclip when DISPLAY is set. Succeeds only once the clipboard reads
+// back the weight; a tool whose delivery failed is ended with all it started.
 Outcome deliverToClipboard(std::string_view weight);
 
 // Runs `command` as runWithInput does, with nothing on its standard input,

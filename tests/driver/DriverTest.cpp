@@ -583,6 +583,80 @@ TEST_F(DriverTest, FailedReadingTakesOurWeightOffTheClipboardOnly)
     EXPECT_EQ(clipboard(), "the user copied this");
 }
 
+// Whether process `pid` is gone (or a zombie its new parent has yet to reap).
+bool processGone(const std::string &pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t state = line.rfind(") ");
+    return state != std::string::npos && line.size() > state + 2 && (line[state + 2] == 'Z' || line[state + 2] == 'X');
+}
+
+// Whether process `pid` ends: a signal sent to it takes effect a moment
+// later. A process left running is still there after 10 s.
+bool processEnds(const std::string &pid)
+{
+    for (int look = 0; look < 10000; ++look) {
+        if (processGone(pid))
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+struct HangingTool {
+    const char *name;
+    const char *script;  // after "#!/bin/sh"; its child writes its PID to $Z38_TEST_PIDS
+};
+
+void PrintTo(const HangingTool &c, std::ostream *out) { *out << c.name; }
+
+class HangingToolTest : public DriverTest, public ::testing::WithParamInterface<HangingTool> {};
+
+// A clipboard tool that starts a child and then never finishes, or that
+// finishes without the clipboard ever taking the text (a display that
+// accepts the connection and never answers): each reading fails at its
+// deadline and leaves no process of the tool's behind.
+TEST_P(HangingToolTest, NoProcessOutlivesItsReading)
+{
+    const TempDir tools;
+    {
+        std::ofstream fake(tools.file("xclip"));
+        fake << "#!/bin/sh\n" << GetParam().script;
+    }
+    chmod(tools.file("xclip").c_str(), 0755);
+    const ScopedEnv path("PATH", (tools.path() + ":/usr/bin:/bin").c_str());
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnv display("DISPLAY", ":z38-never-answers");
+    const ScopedEnv pids("Z38_TEST_PIDS", dir.file("pids").c_str());
+    const TempDir runtime;
+    const ScopedEnv userRecords("XDG_RUNTIME_DIR", runtime.path().c_str());
+    openScale({"--weight", "00042"});
+    for (int reading = 0; reading < 2; ++reading) {
+        WeightBuffer buffer;
+        EXPECT_NE(PegaPeso(Z38_DELIVER_CLIPBOARD, buffer.bytes, ""), Z38_SUCCESS);
+        EXPECT_TRUE(buffer.untouched());
+    }
+    std::ifstream started(dir.file("pids"));
+    int children = 0, left = 0;
+    for (std::string pid; started >> pid; ++children)
+        if (!processEnds(pid))
+            ++left;
+    EXPECT_GE(children, 2);
+    EXPECT_EQ(left, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clipboard, HangingToolTest,
+    ::testing::Values(HangingTool{"NeverFinishes", "sh -c 'echo $$ >>\"$Z38_TEST_PIDS\"; exec sleep 600' &\n"
+                                                   "exec sleep 600\n"},
+                      HangingTool{"FinishesWithoutDelivering",
+                                  "case \" $* \" in *\" -o \"*) exit 1 ;; esac\n"
+                                  "sh -c 'echo $$ >>\"$Z38_TEST_PIDS\"; exec sleep 600' </dev/null >/dev/null 2>&1 &\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // Needs an X server: run through with-x11.sh. A copying tool that ends
 // before the clipboard has taken the text (xclip's serving child takes it a
 // moment later, at times): the reading returns only once a paste gives its
