@@ -1,10 +1,11 @@
 #!/bin/bash
-# Installs Z38, Leitor, Amostra, the scale driver and its tools for the user
+# Installs Z38, Leitor, Amostra, scale-bridge, the scale driver and its tools for the user
 # who runs it, with menu entries and icons, or removes them again. The
 # programs keep their settings (Z38.INI), port map (ports.conf) and weights
 # (PESO.TXT, OK.TXT) beside themselves, so they live in a folder of the user's.
 #
-#   ./install.sh [--prefix DIR] [--autostart | --no-autostart] [--build-dir DIR]
+#   ./install.sh [--prefix DIR] [--autostart | --no-autostart]
+#                [--autostart-bridge | --no-autostart-bridge] [--build-dir DIR]
 #   ./install.sh --uninstall [--prefix DIR] [--purge]
 #
 #   --prefix DIR     the folder; default ~/.local/opt/z38, or, for the
@@ -13,22 +14,25 @@
 #   --autostart      also start Z38 at login (XDG autostart)
 #   --no-autostart   no longer start Z38 at login; without either, a new
 #                    install keeps what the last one chose
+#   --autostart-bridge, --no-autostart-bridge
+#                    the same for scale-bridge, which serves the weight to
+#                    web pages (one program at a time can hold a port)
 #   --build-dir DIR  (source tree) install from DIR, already built, instead of
 #                    building build/ first
 #   --uninstall      remove what the install put; Z38.INI, ports.conf,
-#                    PESO.TXT and OK.TXT stay in the folder
-#   --purge          with --uninstall: remove those four too
+#                    bridge.conf, PESO.TXT and OK.TXT stay in the folder
+#   --purge          with --uninstall: remove those too
 set -euo pipefail
 umask 022
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
 # The user's files in the folder: never shipped, kept unless purged.
-user_files=(Z38.INI ports.conf PESO.TXT OK.TXT)
+user_files=(Z38.INI ports.conf bridge.conf PESO.TXT OK.TXT)
 
 die() { echo "install.sh: $*" >&2; exit 1; }
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-prefix="" autostart=keep build_dir="" uninstall=0 purge=0
+prefix="" autostart=keep autostart_bridge=keep build_dir="" uninstall=0 purge=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --prefix) [[ $# -ge 2 && -n $2 ]] || die "--prefix needs a folder"; prefix=$2; shift 2 ;;
@@ -36,6 +40,8 @@ while [[ $# -gt 0 ]]; do
     --build-dir) [[ $# -ge 2 && -n $2 ]] || die "--build-dir needs a folder"; build_dir=$2; shift 2 ;;
     --autostart) autostart=on; shift ;;
     --no-autostart) autostart=off; shift ;;
+    --autostart-bridge) autostart_bridge=on; shift ;;
+    --no-autostart-bridge) autostart_bridge=off; shift ;;
     --uninstall) uninstall=1; shift ;;
     --purge) purge=1; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -43,7 +49,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 ((purge == 0 || uninstall == 1)) || die "--purge goes with --uninstall"
-((uninstall == 0)) || [[ $autostart == keep && -z $build_dir ]] ||
+((uninstall == 0)) || [[ $autostart == keep && $autostart_bridge == keep && -z $build_dir ]] ||
   die "--uninstall takes only --prefix and --purge"
 
 # Run for the counter's user, not through sudo: that would install into
@@ -77,6 +83,7 @@ xdg_folder() { if [[ $1 == /* ]]; then echo "$1"; else echo "$2"; fi; }
 data_home=$(xdg_folder "${XDG_DATA_HOME:-}" "$HOME/.local/share")
 config_home=$(xdg_folder "${XDG_CONFIG_HOME:-}" "$HOME/.config")
 autostart_entry=$config_home/autostart/z38.desktop
+bridge_autostart_entry=$config_home/autostart/z38-bridge.desktop
 
 manifest=$prefix/desktop/installed.txt   # what install put, for uninstall
 placed_files=() placed_folders=()
@@ -99,7 +106,7 @@ read_manifest() {  # $1 = kind; prints the paths of that kind
 ours() {
   case "$1" in
     */../* | */./*) return 1 ;;
-    "$prefix"/* | */applications/z38*.desktop | */autostart/z38.desktop | */icons/hicolor/*/apps/z38*) return 0 ;;
+    "$prefix"/* | */applications/z38*.desktop | */autostart/z38.desktop | */autostart/z38-bridge.desktop | */icons/hicolor/*/apps/z38*) return 0 ;;
   esac
   return 1
 }
@@ -267,6 +274,10 @@ install_all() {
     autostart=off
     for file in "${old_files[@]}"; do [[ $file == */autostart/z38.desktop ]] && autostart=on; done
   fi
+  if [[ $autostart_bridge == keep ]]; then
+    autostart_bridge=off
+    for file in "${old_files[@]}"; do [[ $file == */autostart/z38-bridge.desktop ]] && autostart_bridge=on; done
+  fi
 
   # The folder: every shipped file, copied unless it is the folder itself.
   make_folder "$prefix"
@@ -304,6 +315,10 @@ install_all() {
   if [[ $autostart == on ]]; then
     write_text "$autostart_entry" "$(absolute_entry "$prefix/desktop/applications/z38.desktop")"$'\n'
   fi
+  if [[ $autostart_bridge == on ]]; then
+    write_text "$bridge_autostart_entry" \
+      "$(absolute_entry "$prefix/desktop/applications/z38-bridge.desktop")"$'\n'
+  fi
 
   # What an earlier install put and this one did not: gone.
   local stale=()
@@ -319,6 +334,11 @@ install_all() {
   printf '  %s\n' "${entries[@]}"
   if [[ $autostart == on ]]; then
     echo "Z38 starts at login: $autostart_entry"
+  fi
+  if [[ $autostart_bridge == on ]]; then
+    echo "scale-bridge starts at login: $bridge_autostart_entry (open http://127.0.0.1:8338/)"
+    [[ $autostart == off ]] ||
+      echo "Note: Z38 and scale-bridge both start at login; only one of them can hold a port at a time."
   fi
   echo "Remove with: $prefix/install.sh --uninstall"
 }

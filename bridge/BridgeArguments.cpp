@@ -1,7 +1,9 @@
 #include "BridgeArguments.h"
 
 #include "CommandLine.h"
+#include "Configuracao.h"
 #include "IntegerConversion.h"
+#include "ProfileFile.h"
 #include "SerialSettings.h"
 
 #include <algorithm>
@@ -28,6 +30,27 @@ const std::string &valueOf(const z38::CommandLine &arguments, int &index, const 
     return arguments.at(++index);
 }
 
+void checkSettings(const PortChoice &port, const std::string &where)
+{
+    if (port.porta < 1)
+        throw UsageError(where + ": the port is a COM number from 1, not " + std::to_string(port.porta));
+    if (!z38driver::settingsFromIndices(port.baudRate, port.dataBits, port.paridade))
+        throw UsageError(where + ": BAUD 0-2, BITS 0-1 and PARITY 0-3 are indices of their tables");
+}
+
+// The port and settings Z38's window last used (its option indices).
+PortChoice portChoiceOf(std::string_view z38Ini)
+{
+    namespace cfg = z38::configuracao;
+    PortChoice port;
+    port.porta = platform::profile::readInteger(z38Ini, cfg::secao, cfg::serial, cfg::serialPadrao) + 1;
+    port.baudRate = platform::profile::readInteger(z38Ini, cfg::secao, cfg::baudRate, cfg::baudRatePadrao);
+    port.dataBits = platform::profile::readInteger(z38Ini, cfg::secao, cfg::dataBits, cfg::dataBitsPadrao);
+    port.paridade = platform::profile::readInteger(z38Ini, cfg::secao, cfg::paridade, cfg::paridadePadrao);
+    checkSettings(port, std::string(cfg::arquivo));
+    return port;
+}
+
 PortChoice portChoiceOf(const std::vector<std::string> &positional)
 {
     if (positional.size() != 4)
@@ -39,16 +62,13 @@ PortChoice portChoiceOf(const std::vector<std::string> &positional)
     port.dataBits = platform::strToInt(positional[2]);
     port.baudRate = platform::strToInt(positional[1]);
     port.porta = platform::strToInt(positional[0]);
-    if (port.porta < 1)
-        throw UsageError("PORT is a COM number from 1, not " + positional[0]);
-    if (!z38driver::settingsFromIndices(port.baudRate, port.dataBits, port.paridade))
-        throw UsageError("BAUD 0-2, BITS 0-1 and PARITY 0-3 are indices of their tables");
+    checkSettings(port, "the command line");
     return port;
 }
 
 }  // namespace
 
-BridgeArguments parseBridgeArguments(const z38::CommandLine &arguments)
+BridgeArguments parseBridgeArguments(const z38::CommandLine &arguments, std::string_view z38Ini)
 {
     BridgeArguments parsed;
     std::vector<std::string> positional;
@@ -67,7 +87,7 @@ BridgeArguments parseBridgeArguments(const z38::CommandLine &arguments)
     }
     if (parsed.tokenFile && !parsed.bindAddress)
         throw UsageError("--token-file goes with --bind");
-    parsed.port = portChoiceOf(positional);
+    parsed.port = positional.empty() ? portChoiceOf(z38Ini) : portChoiceOf(positional);
     return parsed;
 }
 
@@ -87,9 +107,10 @@ std::string tokenFromFile(const std::string &text)
 
 std::string usage()
 {
-    return "usage: scale-bridge PORT BAUD BITS PARITY [--listen N] [--bind ADDRESS --token-file FILE]\n"
+    return "usage: scale-bridge [PORT BAUD BITS PARITY] [--listen N] [--bind ADDRESS --token-file FILE]\n"
            "  PORT 1-4 (COMn), BAUD 0 = 2400, 1 = 4800, 2 = 9600, BITS 0 = 7, 1 = 8,\n"
-           "  PARITY 0 none, 1 odd, 2 even, 3 space; --listen the TCP port (default " +
+           "  PARITY 0 none, 1 odd, 2 even, 3 space; without them, Z38's own settings (Z38.INI);\n"
+           "  --listen the TCP port (default " +
            std::to_string(defaultListenPort) +
            "; 0 picks a free one)\n"
            "  --bind ADDRESS serves that address instead of 127.0.0.1 and ::1; unless it is one\n"

@@ -21,6 +21,9 @@ std::string_view reasonName(Reason reason)
     case Reason::NotStable: return "not_stable";
     case Reason::Negative: return "negative";
     case Reason::Overload: return "overload";
+    case Reason::Underload: return "underload";
+    case Reason::ScaleError: return "scale_error";
+    case Reason::UnitRefused: return "unit_refused";
     case Reason::DeliveryFailed: return "delivery_failed";
     case Reason::ClipboardFailed: return "clipboard_failed";
     case Reason::BadRequest: return "bad_request";
@@ -34,8 +37,11 @@ int statusFor(Reason reason)
     switch (reason) {
     case Reason::NotStable:
     case Reason::Negative:
-    case Reason::Overload: return 409;
-    case Reason::BadFrame: return 502;
+    case Reason::Overload:
+    case Reason::Underload: return 409;
+    case Reason::BadFrame:
+    case Reason::ScaleError:
+    case Reason::UnitRefused: return 502;
     case Reason::NoReply:
     case Reason::LineNotQuiet: return 504;
     case Reason::PermissionDenied:
@@ -50,8 +56,16 @@ int statusFor(Reason reason)
 
 bool scaleAnswered(const WeightReport &report)
 {
-    return report.ok || report.reason == Reason::NotStable || report.reason == Reason::Negative ||
-           report.reason == Reason::Overload || report.reason == Reason::BadFrame;
+    switch (report.reason) {
+    case Reason::NotStable:
+    case Reason::Negative:
+    case Reason::Overload:
+    case Reason::Underload:
+    case Reason::ScaleError:
+    case Reason::UnitRefused:
+    case Reason::BadFrame: return true;
+    default: return report.ok;
+    }
 }
 
 std::optional<int64_t> gramsOf(std::string_view text)

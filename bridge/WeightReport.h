@@ -40,8 +40,9 @@ struct WeightReport {
 std::string_view reasonName(Reason reason);
 
 // The HTTP status of a failed reading: 409 when the scale answered with a
-// state instead of a weight (motion, negative, overload), 502 for a reply
-// that broke the format, 504 when it did not answer in time, 503 when the
+// state instead of a weight (motion, negative, overload, underload), 502 for
+// a reply that broke the format, a fault the scale reports or a unit it
+// cannot be read in, 504 when it did not answer in time, 503 when the
 // port cannot be used, 500 otherwise.
 int statusFor(Reason reason);
 

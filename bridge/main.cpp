@@ -49,6 +49,17 @@ std::optional<std::string> token(const std::optional<std::string> &tokenFile)
     return bridge::tokenFromFile(file.text);
 }
 
+// Z38.INI beside the program, whose port the bridge reads when the command
+// line names none; empty when there is none.
+std::string z38Settings(const std::string &folder)
+{
+    const bridge::ProtectedText file =
+        bridge::readProtectedFile(folder + "Z38.INI", bridge::bridgeConfigMaxSize, bridge::Secrecy::Shared);
+    if (!file.problem.empty())
+        throw StartError(file.problem);
+    return file.text;
+}
+
 // The port map beside the program, as the driver reads the one beside it
 // (installed, they are the same folder).
 z38driver::PortMap portMap(const std::string &folder)
@@ -62,9 +73,8 @@ z38driver::PortMap portMap(const std::string &folder)
     return std::move(file.map);
 }
 
-int serve(const bridge::BridgeArguments &arguments)
+int serve(const bridge::BridgeArguments &arguments, const std::string &folder)
 {
-    const std::string folder = platform::executableFolder();
     bridge::ListenPlan plan;
     plan.port = arguments.listenPort;
     plan.address = arguments.bindAddress;
@@ -94,7 +104,8 @@ int serve(const bridge::BridgeArguments &arguments)
 int main(int argc, char **argv)
 {
     try {
-        return serve(bridge::parseBridgeArguments(z38::CommandLine(argc, argv)));
+        const std::string folder = platform::executableFolder();
+        return serve(bridge::parseBridgeArguments(z38::CommandLine(argc, argv), z38Settings(folder)), folder);
     } catch (const platform::EConvertError &error) {
         std::fprintf(stderr, "scale-bridge: %s\n%s", error.what(), bridge::usage().c_str());
         return exitUsage;

@@ -20,7 +20,7 @@ elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
   shift
 fi
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_integer fuzz_profile fuzz_line_split fuzz_scale_frame fuzz_port_map)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_integer fuzz_profile fuzz_line_split fuzz_scale_frame fuzz_port_map fuzz_bridge_rules)
 
 ensure_packages build fuzz
 build="$repo_root/build-fuzz"

@@ -32,6 +32,23 @@ TEST(BridgeArgumentsTest, TakesZ38sNumbersAndItsOptions)
     EXPECT_EQ(arguments.tokenFile, "/t");
 }
 
+TEST(BridgeArgumentsTest, WithoutNumbersTakesZ38sOwnSettings)
+{
+    const z38::CommandLine none(std::vector<std::string>{"--listen", "0"});
+    BridgeArguments arguments = parseBridgeArguments(none, "[CFG]\r\nSerial=2\r\nBaudRate=2\r\nDataBits=1\r\nParidade=0\r\n");
+    EXPECT_EQ(arguments.port.porta, 3);
+    EXPECT_EQ(arguments.port.baudRate, 2);
+    EXPECT_EQ(arguments.port.dataBits, 1);
+    EXPECT_EQ(arguments.port.paridade, 0);
+    // No Z38.INI: the window's defaults, COM1, 2400 baud, 7 data bits, even parity.
+    arguments = parseBridgeArguments(none, "");
+    EXPECT_EQ(arguments.port.porta, 1);
+    EXPECT_EQ(arguments.port.baudRate, 0);
+    EXPECT_EQ(arguments.port.dataBits, 0);
+    EXPECT_EQ(arguments.port.paridade, 2);
+    EXPECT_THROW(parseBridgeArguments(none, "[CFG]\nBaudRate=7\n"), UsageError);
+}
+
 TEST(BridgeArgumentsTest, ANumberThatIsNoneIsZ38sError)
 {
     try {
@@ -45,7 +62,6 @@ TEST(BridgeArgumentsTest, ANumberThatIsNoneIsZ38sError)
 TEST(BridgeArgumentsTest, RefusesWhatItCannotUse)
 {
     for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
-             {},
              {"1", "2", "0"},
              {"1", "2", "0", "2", "5"},
              {"0", "2", "0", "2"},

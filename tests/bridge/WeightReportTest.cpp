@@ -84,7 +84,9 @@ TEST(WeightReportTest, FittingStatusForEachFailure)
     EXPECT_EQ(statusFor(Reason::NotStable), 409);
     EXPECT_EQ(statusFor(Reason::Overload), 409);
     EXPECT_EQ(statusFor(Reason::Negative), 409);
+    EXPECT_EQ(statusFor(Reason::Underload), 409);
     EXPECT_EQ(statusFor(Reason::BadFrame), 502);
+    EXPECT_EQ(statusFor(Reason::ScaleError), 502);
     EXPECT_EQ(statusFor(Reason::NoReply), 504);
     EXPECT_EQ(statusFor(Reason::DeviceMissing), 503);
     EXPECT_EQ(statusFor(Reason::PermissionDenied), 503);

@@ -39,8 +39,9 @@ expected_folder_files() {
   echo README.md
   echo docs/z38.png
   echo docs/counter-setup.md
+  echo docs/bridge.md
   echo desktop/files.txt
-  for name in z38 z38-leitor z38-amostra; do
+  for name in z38 z38-leitor z38-amostra z38-bridge; do
     echo "desktop/applications/$name.desktop"
     echo "desktop/icons/hicolor/scalable/apps/$name.svg"
     for size in "${icon_sizes[@]}"; do echo "desktop/icons/hicolor/${size}x$size/apps/$name.png"; done
@@ -87,7 +88,7 @@ check_folder() {
 # and the icons in the hicolor theme.
 check_entries() {
   local folder=$1 data=$2 config=${3:-} name program output
-  for name in z38:Z38 z38-leitor:Leitor z38-amostra:Amostra; do
+  for name in z38:Z38 z38-leitor:Leitor z38-amostra:Amostra z38-bridge:scale-bridge; do
     program=${name#*:}; name=${name%%:*}
     local entry=$data/applications/$name.desktop
     [[ -f $entry ]] || fail "no menu entry $entry"
@@ -100,12 +101,17 @@ check_entries() {
       fail "the 48x48 icon $name is not 48x48"
   done
   if [[ -n $config ]]; then
-    local entry=$config/autostart/z38.desktop
-    [[ -f $entry ]] || fail "no autostart entry $entry"
-    output=$(desktop-file-validate "$entry" 2>&1) || fail "$entry is not valid: $output"
-    [[ -z $output ]] || fail "desktop-file-validate on $entry: $output"
-    check_entry_paths "$entry" "$folder" Z38
+    check_autostart_entry "$config/autostart/z38.desktop" "$folder" Z38
   fi
+}
+
+# The autostart entry $1: valid, starting program $3 in folder $2.
+check_autostart_entry() {
+  local output
+  [[ -f $1 ]] || fail "no autostart entry $1"
+  output=$(desktop-file-validate "$1" 2>&1) || fail "$1 is not valid: $output"
+  [[ -z $output ]] || fail "desktop-file-validate on $1: $output"
+  check_entry_paths "$1" "$2" "$3"
 }
 
 # The Exec, TryExec and Path keys of entry $1, read back as a launcher reads

@@ -82,6 +82,22 @@ echo "Z38 from the autostart entry resumed hidden and reading; Leitor and Amostr
 check_folder "$prefix" PESO.TXT Z38.INI
 check_entries "$prefix" "$XDG_DATA_HOME"
 
+# scale-bridge at login, its own choice: kept by a plain install again,
+# gone with --no-autostart-bridge; bridge.conf is the user's.
+bridge_entry=$XDG_CONFIG_HOME/autostart/z38-bridge.desktop
+"$prefix/install.sh" --autostart-bridge > "$work/install.out" 2>&1 ||
+  fail "install.sh --autostart-bridge failed: $(cat "$work/install.out")"
+check_autostart_entry "$bridge_entry" "$prefix" scale-bridge
+[[ ! -e $autostart_entry ]] || fail "--autostart-bridge started Z38 at login too"
+echo 'allow-origin=https://pos.example' > "$prefix/bridge.conf"
+"$prefix/install.sh" > "$work/install.out" 2>&1 || fail "install.sh again failed: $(cat "$work/install.out")"
+[[ -f $bridge_entry ]] || fail "installing again dropped scale-bridge at login"
+"$prefix/install.sh" --no-autostart-bridge > "$work/install.out" 2>&1 ||
+  fail "install.sh --no-autostart-bridge failed: $(cat "$work/install.out")"
+[[ ! -e $bridge_entry ]] || fail "--no-autostart-bridge kept scale-bridge at login"
+check_folder "$prefix" PESO.TXT Z38.INI bridge.conf
+echo "scale-bridge at login on and off, bridge.conf kept"
+
 "$prefix/install.sh" --uninstall --purge > "$work/uninstall.out" 2>&1 || fail "purge failed: $(cat "$work/uninstall.out")"
 expect_home_as_before "$before"
 echo "purged from the installed folder: nothing left in the home"
