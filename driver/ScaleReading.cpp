@@ -51,7 +51,9 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
         arrived += received.size() - before;
         Reading reading;
         if (received.size() == before) {
-            reading = failed(arrived == 0 ? "no reply from the scale within " + std::to_string(timeout.count()) + " ms"
+            reading = failed(arrived == 0 ? "no reply from the scale within " + std::to_string(timeout.count()) +
+                                                " ms: the line stayed silent; check the cable and the scale's speed "
+                                                "and settings (scale-probe finds them)"
                                           : "no complete reply from the scale within " +
                                                 std::to_string(timeout.count()) + " ms (" + std::to_string(arrived) +
                                                 " bytes of something else)",

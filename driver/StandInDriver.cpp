@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <syslog.h>
@@ -29,6 +30,8 @@ constexpr const char *defaultLogSocket = "/dev/log";
 constexpr std::size_t maxPortMapProblemsLogged = 10;
 // The user's record of the last weight this driver put on the clipboard.
 constexpr const char *clipboardWeightRecord = "clipboard-weight";
+// The user's record of the port map's version whose problems were logged.
+constexpr const char *portMapToldRecord = "port-map-told";
 
 // The port between AbrePorta and FechaPorta. After a hang-up it stays
 // here closed, with its device and settings, until a reading reopens it.
@@ -99,13 +102,24 @@ std::string explanation(const Outcome &outcome, const std::string &device)
     return outcome.why();
 }
 
+// The line for a state of `tracked` the log decided to tell, with the
+// changes it summarises when the state flapped.
+std::string logLine(const DriverState &driver, const Tracked &tracked, const std::string &state)
+{
+    const std::size_t untold = driver.changes.untold(tracked.key);
+    if (untold == 0)
+        return tracked.subject + ": " + state;
+    return tracked.subject + ": flapped " + std::to_string(untold) +
+           " more times in the last minute, too often to log each; now: " + state;
+}
+
 void note(DriverState &driver, const char *entry, const Outcome &outcome, const Tracked &tracked = {})
 {
     if (outcome) {
         if (tracked.key.empty())
             return;
         if (const auto priority = driver.changes.succeeded(tracked.key))
-            driver.systemLog.send(logSocket(), *priority, tracked.subject + ": " + tracked.recovery);
+            driver.systemLog.send(logSocket(), *priority, logLine(driver, tracked, tracked.recovery));
         return;
     }
     const bool debug = debugWanted();
@@ -117,7 +131,7 @@ void note(DriverState &driver, const char *entry, const Outcome &outcome, const 
     if (debug)
         std::fprintf(stderr, "libz38: %s: %s\n", entry, why.c_str());
     if (changed)
-        driver.systemLog.send(logSocket(), priority, tracked.subject + ": " + why);
+        driver.systemLog.send(logSocket(), priority, logLine(driver, tracked, why));
 }
 
 int32_t result(const Outcome &outcome) { return outcome.ok() ? Z38_SUCCESS : Z38_FAILURE; }
@@ -198,7 +212,11 @@ PortMap readPortMap(DriverState &driver)
     std::string condition;
     for (const std::string &problem : problems)
         condition += problem + "\n";
-    if (driver.changes.failed(key, condition, LOG_WARNING)) {
+    // Each command-line run is a process of its own: what one version of the
+    // file is told is remembered for the user's next runs.
+    if (driver.changes.failed(key, condition, LOG_WARNING) &&
+        firstTimeFor(portMapToldRecord,
+                     fileVersion(path) + " " + std::to_string(std::hash<std::string>{}(condition)))) {
         for (std::size_t i = 0; i < problems.size() && i < maxPortMapProblemsLogged; ++i)
             driver.systemLog.send(logSocket(), LOG_WARNING, problems[i]);
         if (problems.size() > maxPortMapProblemsLogged)

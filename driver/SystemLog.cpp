@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -30,34 +31,97 @@ int priorityOf(Reason reason)
     }
 }
 
+template <typename Entries>
+void ChangeLog::makeRoomIn(Entries &entries)
+{
+    if (entries.size() < maxTracked)
+        return;
+    auto oldest = entries.begin();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry)
+        if (entry->second.order < oldest->second.order)
+            oldest = entry;
+    entries.erase(oldest);
+}
+
+bool ChangeLog::decide(const std::string &key, bool change)
+{
+    const Clock::time_point now = now_();
+    auto found = minutes_.find(key);
+    if (found == minutes_.end()) {
+        if (!change)
+            return false;
+        makeRoomIn(minutes_);
+        found = minutes_.emplace(key, Minute{now}).first;
+    }
+    Minute &minute = found->second;
+    minute.order = next_++;
+    if (now - minute.start >= std::chrono::minutes(1)) {
+        // A new minute: what the last one did not log is told now, also
+        // when the state has held since (the line then says which it is).
+        if (!change && minute.unlogged == 0)
+            return false;
+        const std::size_t untold = minute.unlogged;
+        minute = Minute{now, 1, 0, untold > 0, untold, minute.order, minute.recoveryPriority};
+        return true;
+    }
+    if (!change)
+        return false;
+    if (minute.logged < (minute.flapping ? 0 : maxLinesPerMinute)) {
+        ++minute.logged;
+        minute.untold = 0;
+        return true;
+    }
+    ++minute.unlogged;
+    return false;
+}
+
+std::size_t ChangeLog::untold(const std::string &key) const
+{
+    const auto found = minutes_.find(key);
+    return found == minutes_.end() ? 0 : found->second.untold;
+}
+
 bool ChangeLog::failed(const std::string &key, const std::string &condition, int priority)
 {
     const auto known = failing_.find(key);
+    const bool change = known == failing_.end() || known->second.condition != condition;
     if (known != failing_.end()) {
-        if (known->second.condition == condition)
-            return false;
-        known->second = {condition, priority, next_++};
-        return true;
+        if (change)
+            known->second = {condition, priority, next_++};
+    } else {
+        makeRoomIn(failing_);
+        failing_.emplace(key, State{condition, priority, next_++});
     }
-    if (failing_.size() >= maxTracked) {
-        auto oldest = failing_.begin();
-        for (auto state = failing_.begin(); state != failing_.end(); ++state)
-            if (state->second.order < oldest->second.order)
-                oldest = state;
-        failing_.erase(oldest);
-    }
-    failing_.emplace(key, State{condition, priority, next_++});
-    return true;
+    return decide(key, change);
 }
 
 std::optional<int> ChangeLog::succeeded(const std::string &key)
 {
     const auto known = failing_.find(key);
-    if (known == failing_.end())
+    const bool change = known != failing_.end();
+    // A recovery from an informational state is informational too.
+    const int priority = change && known->second.priority == LOG_INFO ? LOG_INFO : LOG_NOTICE;
+    if (change)
+        failing_.erase(known);
+    const bool told = decide(key, change);
+    const auto minute = minutes_.find(key);
+    if (minute == minutes_.end())
         return std::nullopt;
-    const int priority = known->second.priority == LOG_INFO ? LOG_INFO : LOG_NOTICE;
-    failing_.erase(known);
-    return priority;
+    if (change)
+        minute->second.recoveryPriority = priority;
+    if (!told)
+        return std::nullopt;
+    return minute->second.recoveryPriority;
+}
+
+std::string fileVersion(const std::string &path)
+{
+    struct stat info{};
+    if (lstat(path.c_str(), &info) != 0)
+        return "none";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) +
+           ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+           std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
 }
 
 std::string syslogDatagram(int priority, std::time_t when, pid_t pid, std::string_view text)

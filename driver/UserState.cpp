@@ -77,4 +77,12 @@ Outcome writeUserState(const std::string &name, std::string_view content)
     return replaceFile(folder, name, content);
 }
 
+bool firstTimeFor(const std::string &name, const std::string &value)
+{
+    if (readUserState(name) == value)
+        return false;
+    writeUserState(name, value);
+    return true;
+}
+
 }  // namespace z38driver

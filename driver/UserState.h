@@ -24,4 +24,9 @@ std::optional<std::string> readUserState(const std::string &name);
 // Replaces the record `name` whole.
 Outcome writeUserState(const std::string &name, std::string_view content);
 
+// True when the record `name` did not hold `value`, which it holds from
+// then on: something the user's runs should do once per value (tell the log
+// of one version of a file). True, too, when there is no record to keep.
+bool firstTimeFor(const std::string &name, const std::string &value);
+
 }  // namespace z38driver

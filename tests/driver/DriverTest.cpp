@@ -964,7 +964,9 @@ TEST_F(SystemLogDriverTest, LastingFailuresLogOnceAndRecoveriesOnce)
         const ScopedEnv shortWait("Z38_TIMEOUT_MS", "150");
         readings(3, dir.path());
     }
-    EXPECT_EQ(lines(), Lines{"<11>" + port + "no reply from the scale within 150 ms"});
+    EXPECT_EQ(lines(), Lines{"<11>" + port +
+                             "no reply from the scale within 150 ms: the line stayed silent; check the cable and "
+                             "the scale's speed and settings (scale-probe finds them)"});
     sim->command("silent off");
     readings(3, dir.path());
     EXPECT_EQ(lines(), Lines{"<13>" + port + "readings succeed again"});
@@ -1013,6 +1015,30 @@ TEST_F(SystemLogDriverTest, NoRecordFolderIsLoggedOnceAndReadingsGoOn)
     EXPECT_EQ(lines(), Lines{"<12>cannot use the folder " + missing +
                              ": No such file or directory; a late reply is only recognised by the program that asked"});
     EXPECT_EQ(readFile(dir.file("PESO.TXT")), "00042\r\n");
+}
+
+// Each command-line run is a process of its own: a bad line of one
+// version of ports.conf is logged by the first run only, and again once
+// the file changes.
+TEST_F(SystemLogDriverTest, PortMapProblemsLogOncePerVersionOfTheFile)
+{
+    sim.emplace(std::vector<std::string>{"--weight", "01234"});
+    const InstalledCopy installed;
+    const TempDir runtime;
+    const std::vector<std::string> environment = {"-Z38_COM2", "-Z38_DEBUG", "XDG_RUNTIME_DIR=" + runtime.path()};
+    const std::string file = installed.dir.file("ports.conf");
+    auto run = [&] {
+        const ProcessResult read = installed.probe({"2", "2", "1", "0", "0", dir.path()}, environment);
+        EXPECT_EQ(read.exitStatus, 0) << read.err;
+    };
+    installed.writePortMap("nonsense\nCOM2=" + sim->device() + "\n");
+    for (int runs = 0; runs < 3; ++runs)
+        run();
+    EXPECT_EQ(lines(), Lines{"<12>" + file + " line 1 ignored: no '=' between the port and the device"});
+    installed.writePortMap("COM2=" + sim->device() + "\nnonsense again\n");
+    for (int runs = 0; runs < 3; ++runs)
+        run();
+    EXPECT_EQ(lines(), Lines{"<12>" + file + " line 2 ignored: no '=' between the port and the device"});
 }
 
 // Another program's driver finds the port busy: its log names us, and its

@@ -5,6 +5,9 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,6 +97,96 @@ TEST(ChangeLogKeysTest, BoundedWhateverTheCallerInvents)
     EXPECT_EQ(kept, static_cast<int>(ChangeLog::maxTracked));
     EXPECT_TRUE(changes.failing("COM9999"));
     EXPECT_FALSE(changes.failed("COM9999", "missing", LOG_ERR));
+}
+
+// A clock the test moves.
+struct TestClock {
+    ChangeLog::Clock::time_point now{std::chrono::hours(1000)};
+    ChangeLog changes() { return ChangeLog([this] { return now; }); }
+};
+
+// A scale flapping between a weight and a status at every reading, 100
+// readings a second: a few lines, then one line a minute with the count of
+// the changes not logged and the state it is in.
+TEST(ChangeLogFlappingTest, SummarisedOnceAMinute)
+{
+    TestClock clock;
+    ChangeLog changes = clock.changes();
+    const std::string key = "COM1 readings";
+    std::vector<std::size_t> linesPerMinute, untold;
+    for (int minute = 0; minute < 3; ++minute) {
+        std::size_t lines = 0;
+        for (int reading = 0; reading < 6000; ++reading) {
+            const bool told = reading % 2 == 0 ? changes.failed(key, "motion", LOG_INFO)
+                                               : changes.succeeded(key).has_value();
+            if (told) {
+                ++lines;
+                untold.push_back(changes.untold(key));
+            }
+            clock.now += std::chrono::milliseconds(10);
+        }
+        linesPerMinute.push_back(lines);
+    }
+    EXPECT_EQ(linesPerMinute, (std::vector<std::size_t>{ChangeLog::maxLinesPerMinute, 1, 1}));
+    ASSERT_EQ(untold.size(), ChangeLog::maxLinesPerMinute + 2);
+    EXPECT_EQ(untold[ChangeLog::maxLinesPerMinute - 1], 0u);
+    EXPECT_EQ(untold[ChangeLog::maxLinesPerMinute], 6000u - ChangeLog::maxLinesPerMinute);
+    EXPECT_EQ(untold.back(), 6000u - 1);
+
+    // The flapping stops: the state it settled in is told with the count,
+    // then nothing while it holds; its next change is told as any.
+    clock.now += std::chrono::seconds(30);
+    EXPECT_TRUE(changes.failed(key, "motion", LOG_INFO));
+    EXPECT_EQ(changes.untold(key), 6000u - 1);
+    clock.now += std::chrono::minutes(5);
+    EXPECT_FALSE(changes.failed(key, "motion", LOG_INFO));
+    EXPECT_EQ(changes.succeeded(key), LOG_INFO);
+    EXPECT_EQ(changes.untold(key), 0u);
+}
+
+// A state that changes now and then logs each change, whatever the pace of
+// readings in between.
+TEST(ChangeLogFlappingTest, SteadyChangesLogEach)
+{
+    TestClock clock;
+    ChangeLog changes = clock.changes();
+    int lines = 0;
+    for (int change = 0; change < 12; ++change) {
+        for (int reading = 0; reading < 50; ++reading) {
+            if (change % 2 == 0 ? changes.failed("delivery", "full", LOG_ERR) : changes.succeeded("delivery").has_value()) {
+                ++lines;
+                EXPECT_EQ(changes.untold("delivery"), 0u);
+            }
+            clock.now += std::chrono::milliseconds(400);
+        }
+    }
+    EXPECT_EQ(lines, 12);
+}
+
+TEST(FileVersionTest, ChangesWithTheFile)
+{
+    const TempDir dir;
+    const std::string path = dir.file("ports.conf");
+    EXPECT_EQ(fileVersion(path), "none");
+    auto write = [&](const char *text, long seconds) {
+        std::FILE *file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    write("COM1 x\n", 1000);
+    const std::string first = fileVersion(path);
+    EXPECT_EQ(fileVersion(path), first);
+    write("COM2 x\n", 2000);  // same size, another time
+    EXPECT_NE(fileVersion(path), first);
+    const std::string second = fileVersion(path);
+    ASSERT_EQ(std::rename(path.c_str(), dir.file("old").c_str()), 0);
+    write("COM2 x\n", 2000);  // the same again, another file
+    EXPECT_NE(fileVersion(path), second);
+    ASSERT_EQ(symlink(dir.file("old").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_NE(fileVersion(dir.file("link")), second);
 }
 
 TEST(SyslogDatagramTest, AsSyslogWouldSendIt)

@@ -36,6 +36,19 @@ TEST(UserStateTest, HomeCacheWithoutARuntimeDirectory)
     EXPECT_EQ(testsupport::readFile(home.file(".cache/z38/record")), "x");
 }
 
+TEST(UserStateTest, FirstTimeForEachValue)
+{
+    const TempDir runtime;
+    const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
+    EXPECT_TRUE(firstTimeFor("told", "version 1"));
+    EXPECT_FALSE(firstTimeFor("told", "version 1"));
+    EXPECT_TRUE(firstTimeFor("told", "version 2"));
+    EXPECT_TRUE(firstTimeFor("told", "version 1"));
+    chmod(runtime.file("z38").c_str(), 0777);  // no record can be trusted: every time is the first
+    EXPECT_TRUE(firstTimeFor("told", "version 1"));
+    EXPECT_TRUE(firstTimeFor("told", "version 1"));
+}
+
 struct UnusableCase {
     const char *name;
     void (*spoil)(const std::string &folder);  // the folder the records go in
