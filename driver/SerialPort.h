@@ -1,6 +1,10 @@
 // One serial device, opened exclusively with the scale's line settings.
 #pragma once
 
+#ifdef _WIN32
+#include "os/win32/SerialPort.h"
+#else
+
 #include "Outcome.h"
 #include "SerialSettings.h"
 
@@ -76,3 +80,5 @@ private:
 };
 
 }  // namespace z38driver
+
+#endif  // _WIN32

@@ -1,6 +1,10 @@
 // The serial settings named by the contract's index tables, as termios values.
 #pragma once
 
+#ifdef _WIN32
+#include "os/win32/SerialSettings.h"
+#else
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -46,3 +50,5 @@ bool hasSettings(const termios &t, const SerialSettings &settings);
 std::chrono::nanoseconds characterTime(const SerialSettings &settings);
 
 }  // namespace z38driver
+
+#endif  // _WIN32

@@ -60,9 +60,13 @@ std::optional<SectionBytes> sectionBytes(std::string_view text, std::string_view
     std::optional<SectionBytes> found;
     std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (at < text.size()) {
-        const std::size_t lf = text.find('\n', at);
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        const std::string_view line = trimmed(text.substr(at, next - at - (lf == std::string_view::npos ? 0 : 1)));
+        // A line ends with CR LF, LF or a lone CR.
+        const std::size_t brk = text.find_first_of("\r\n", at);
+        const std::size_t contentEnd = brk == std::string_view::npos ? text.size() : brk;
+        std::size_t next = brk == std::string_view::npos ? text.size() : brk + 1;
+        if (brk != std::string_view::npos && text[brk] == '\r' && next < text.size() && text[next] == '\n')
+            ++next;
+        const std::string_view line = trimmed(text.substr(at, contentEnd - at));
         const std::size_t close = line.rfind(']');
         if (line.starts_with('[') && close != std::string_view::npos) {
             if (found) {

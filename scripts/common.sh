@@ -17,6 +17,23 @@ listed_packages() {
   ' "$repo_root/packages.txt"
 }
 
+# Adds each architecture that a wanted "package:arch" names and dpkg does
+# not know yet (a fresh Debian has only its own), before the package lists
+# are fetched.
+add_foreign_architectures() {
+  local native arch
+  native=$(dpkg --print-architecture)
+  for arch in $(foreign_architectures "$@"); do
+    [[ $arch == "$native" ]] && continue
+    dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+  done
+}
+
+# The architectures that "package:arch" names among the packages given.
+foreign_architectures() {
+  printf '%s\n' "$@" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u
+}
+
 # Installs the missing packages of the lists of packages.txt named (every
 # list when none is): `ensure_packages run build`. As root it runs apt-get;
 # as anyone else it prints the one line to run and stops.
@@ -31,11 +48,16 @@ ensure_packages() {
   [[ ${#missing[@]} -eq 0 ]] && return 0
   if [[ $(id -u) -ne 0 ]]; then
     echo "Missing packages. Run this once as root, then try again:" >&2
+    local arch
+    for arch in $(foreign_architectures "${missing[@]}"); do
+      dpkg --print-foreign-architectures | grep -qx "$arch" || echo "  dpkg --add-architecture $arch" >&2
+    done
     echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  add_foreign_architectures "${missing[@]}"
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

@@ -1,16 +1,20 @@
 #include "ScaleProbe.h"
 
-#include "DeviceAccess.h"
 #include "ScaleReading.h"
 #include "SerialPort.h"
 #include "SerialSettings.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
+
+#ifndef _WIN32
+#include "DeviceAccess.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace z38driver;
 
@@ -37,13 +41,15 @@ ProbeReport verdict(Verdict kind, std::string detail)
 }
 
 // The report for a device that could not be opened.
-ProbeReport refusedOpen(const Outcome &opened, const std::string &device)
+ProbeReport refusedOpen(const Outcome &opened, [[maybe_unused]] const std::string &device)
 {
     switch (opened.reason()) {
     case Reason::DeviceBusy: {
         std::string detail = "busy: another program has it open";
+#ifndef _WIN32
         if (const std::string holders = describeHolders(holdersOf(device)); !holders.empty())
             detail += " (" + holders + ")";
+#endif
         return verdict(Verdict::Busy, detail + "; left alone");
     }
     case Reason::PermissionDenied:
@@ -58,7 +64,10 @@ ProbeReport refusedOpen(const Outcome &opened, const std::string &device)
 }
 
 // Whether `device` is there and the user may read and write it; the report
-// that says why not otherwise.
+// that says why not otherwise. On Windows the open itself tells.
+#ifdef _WIN32
+std::optional<ProbeReport> accessProblem(const std::string &) { return std::nullopt; }
+#else
 std::optional<ProbeReport> accessProblem(const std::string &device)
 {
     struct stat info{};
@@ -78,6 +87,7 @@ std::optional<ProbeReport> accessProblem(const std::string &device)
     }
     return std::nullopt;
 }
+#endif
 
 // The report for a device another process has open, locked or not: it may
 // be a receipt printer or another program's scale, so nothing of it is

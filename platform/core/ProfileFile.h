@@ -33,9 +33,9 @@ private:
 // The rules, as pure functions on a file's whole text.
 //
 // Reading:
-//  - lines end with LF or CR LF; a UTF-8 byte-order mark before the first line
-//    is skipped;
-//  - blanks (space, tab, CR, VT, FF) around a line are ignored;
+//  - lines end with LF, CR LF or a lone CR, as the Win32 reader splits them; a
+//    UTF-8 byte-order mark before the first line is skipped;
+//  - blanks (space, tab, VT, FF) around a line are ignored;
 //  - "[name]" starts a section; its name is what lies between "[" and the
 //    last "]" of the line, blanks around it dropped;
 //  - "name=value" inside a section is a key: its name is what lies before the
@@ -44,6 +44,8 @@ private:
 //  - section and key names match without regard to ASCII case, after blanks
 //    around the asked-for names are dropped too; the first matching section
 //    and, in it, the first matching key count;
+//  - a value ends at its first NUL byte, as a Win32 reader's does (the
+//    folder field must never show one folder while the driver gets another);
 //  - a value enclosed in one pair of matching single or double quotes loses
 //    them, then at most 2047 bytes of it are taken.
 namespace profile {
@@ -93,7 +95,8 @@ std::string formatBool(bool value);
 //    a line is added after it;
 //  - every other byte stays as it was.
 // Throws std::invalid_argument when the names or the value cannot be stored
-// in a line (line breaks, "=" in a key, "]" in a section, empty names).
+// in a line (line breaks, "=" in a key, "]" in a section, empty names) or
+// the value could not be read back whole (a line break or a NUL in it).
 std::string withValue(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value);
 
@@ -127,7 +130,7 @@ public:
     bool readBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
     // Throw ProfileWriteError when the file cannot be written or the value
-    // holds a line break (it could not be read back), and
+    // holds a line break or a NUL (it could not be read back), and
     // std::invalid_argument for names that cannot be stored.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, int32_t value);

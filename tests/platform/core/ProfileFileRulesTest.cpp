@@ -74,7 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyTheFirstMatchingSectionCounts", "[CFG]\r\nSerial=1\r\n[cfg]\r\nDirPeso=/p/\r\n",
                  std::nullopt},
         ReadCase{"SectionNameIsWhole", "[CFG2]\r\nDirPeso=/p/\r\n", std::nullopt},
-        ReadCase{"KeyNameIsWhole", "[CFG]\r\nDirPesos=/p/\r\n", std::nullopt}),
+        ReadCase{"KeyNameIsWhole", "[CFG]\r\nDirPesos=/p/\r\n", std::nullopt},
+        // As the Win32 reader: a lone CR ends a line, a NUL ends a value.
+        ReadCase{"LoneCrEndsTheLine", "[CFG]\rDirPeso=/p/\rSerial=1\r", "/p/"},
+        ReadCase{"LoneCrEndsTheValue", "[CFG]\r\nDirPeso=/p/\r/q/\r\n", "/p/"},
+        ReadCase{"LoneCrBeforeTheSection", "[Outra]\rX=1\r[CFG]\rDirPeso=/p/", "/p/"},
+        ReadCase{"KeyAfterLoneCrIsAKey", "[CFG]\r\n; nota\rDirPeso=/p/\r\n", "/p/"},
+        ReadCase{"NulEndsTheValue", std::string("[CFG]\r\nDirPeso=/p/\0/q/\r\n", 24), "/p/"},
+        ReadCase{"NulFirstGivesEmpty", std::string("[CFG]\r\nDirPeso=\0/q/\r\n", 21), ""},
+        ReadCase{"NulThenQuotesKept", std::string("[CFG]\r\nDirPeso=\"/p/\0\"\r\n", 23), "\"/p/"}),
     [](const auto &info) {
         std::string name = info.param.name;
         std::erase(name, ' ');
@@ -248,7 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\xBB\xBF[CFG]\r\nSerial=1\r\n"},
         UpdateCase{"ValueVerbatimLatin1", "", "DirPeso", "C:\\Balan\xE7" "a\\", "[CFG]\r\nDirPeso=C:\\Balan\xE7" "a\\\r\n"},
         UpdateCase{"ValueVerbatimWithEquals", "[CFG]\r\nDirPeso=/a/\r\n", "DirPeso", "/x=y;z/",
-                   "[CFG]\r\nDirPeso=/x=y;z/\r\n"}),
+                   "[CFG]\r\nDirPeso=/x=y;z/\r\n"},
+        UpdateCase{"LoneCrFileKeyInPlace", "[CFG]\rDirPeso=/a/\rSerial=0\r", "DirPeso", "/b/",
+                   "[CFG]\rDirPeso=/b/\rSerial=0\r"},
+        UpdateCase{"LoneCrFileStaysLoneCr", "[CFG]\rSerial=0\r[Outra]\rA=1\r", "Continuo", "1",
+                   "[CFG]\rSerial=0\rContinuo=1\r[Outra]\rA=1\r"},
+        UpdateCase{"ValueAfterNulReplacedWhole", std::string("[CFG]\r\nDirPeso=/a/\0/b/\r\n", 24), "DirPeso",
+                   "/c/", "[CFG]\r\nDirPeso=/c/\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProfileUpdate, SuccessiveWritesBuildANewFileInWriteOrder)
@@ -268,6 +282,7 @@ TEST(ProfileUpdate, RefusesWhatCannotBeStoredInALine)
         {"CFG", "DirPeso", "/a\nb/"}, {"CFG", "DirPeso", "/a\rb/"}, {"CFG", "Dir=Peso", "x"},
         {"CFG", " ", "x"},            {"", "Serial", "1"},          {"C]FG", "Serial", "1"},
         {"CFG", ";Serial", "1"},      {"CFG", "[Serial]", "1"},     {"C\nFG", "Serial", "1"},
+        {"CFG", "DirPeso", std::string("/a\0b/", 5)},  // could not be read back whole
     };
     for (const auto &[section, key, value] : rows)
         EXPECT_THROW(withValue("[CFG]\r\n", section, key, value), std::invalid_argument)

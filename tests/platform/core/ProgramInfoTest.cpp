@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct TitleCase {
@@ -41,6 +45,23 @@ TEST(ProgramInfo, FolderAndFileNameSplitAtLastSeparator)
     EXPECT_EQ(platform::folderOf("c"), "");
     EXPECT_EQ(platform::fileNameOf("c"), "c");
     EXPECT_EQ(platform::folderOf("/"), "/");
+}
+
+TEST(ProgramInfo, WindowsFolderEndsAtLastBackslashOrColon)
+{
+    const std::string_view windows = "\\:";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"C:\\Z38\\Z38.EXE", "C:\\Z38\\"},
+        {"C:Z38.EXE", "C:"},
+        {"\\\\caixa\\balanca\\Z38.exe", "\\\\caixa\\balanca\\"},
+        {"C:\\pasta:fluxo\\Z38.exe", "C:\\pasta:fluxo\\"},
+        {"C:\\Z38/Z38.exe", "C:\\"},  // a slash is no separator there
+        {"Z38.exe", ""},
+    };
+    for (const auto &[path, folder] : rows) {
+        EXPECT_EQ(platform::folderOf(path, windows), folder) << path;
+        EXPECT_EQ(folder + platform::fileNameOf(path, windows), path) << path;
+    }
 }
 
 }  // namespace

@@ -24,6 +24,36 @@ TEST(CommandLine, EmptyArgumentsCountAsNoArgument)
     EXPECT_EQ(arguments.at(4), "2");
 }
 
+// The whole command line as Windows hands it over, split by the rules Z38's
+// callers follow.
+TEST(CommandLine, WindowsLineSplitByTheCallersRules)
+{
+    using Split = std::vector<std::string>;
+    const std::vector<std::pair<std::string, Split>> rows = {
+        {"Z38.exe 1 2 1 0 0", {"Z38.exe", "1", "2", "1", "0", "0"}},
+        {"\"C:\\Program Files\\Z38\\Z38.exe\"  2\t2 1", {"C:\\Program Files\\Z38\\Z38.exe", "2", "2", "1"}},
+        // A quoted folder may end with a backslash right before its quote.
+        {"Z38 1 0 0 2 0 \"C:\\meus pesos\\\"", {"Z38", "1", "0", "0", "2", "0", "C:\\meus pesos\\"}},
+        {"Z38 1 0 0 2 0 \"  C:\\p  \"", {"Z38", "1", "0", "0", "2", "0", "  C:\\p  "}},
+        {"Z38 1 0 0 2 0 \"   \"", {"Z38", "1", "0", "0", "2", "0", "   "}},
+        // Quoted and unquoted stretches within one argument; an open quote runs to the end.
+        {"Z38 a\"b c\"d \"e f", {"Z38", "ab cd", "e f"}},
+        {"Z38 \" \"3", {"Z38", " 3"}},
+        // A pair of quotes that would start an argument is skipped like blanks.
+        {"Z38 \"\"", {"Z38"}},
+        {"Z38 \"\" 1 \"\"\"\"2", {"Z38", "1", "2"}},
+        {"Z38 1\"\"2", {"Z38", "12"}},
+        // Every code from 1 to 32 separates; a NUL ends the line.
+        {std::string("Z38\x01" "1\x1f" "2\r\n3", 10), {"Z38", "1", "2", "3"}},
+        {std::string("Z38 1\0 2", 8), {"Z38", "1"}},
+        {"Z38 C:\\a\\ \\\\x\\y", {"Z38", "C:\\a\\", "\\\\x\\y"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto &[line, expected] : rows)
+        EXPECT_EQ(z38::splitCommandLine(line), expected) << line;
+}
+
 TEST(CommandLine, PositionsOutsideTheCountGiveEmptyText)
 {
     const z38::CommandLine arguments = fromArgv({"1", "0"});

@@ -1,0 +1,126 @@
+// PESO.TXT and OK.TXT on Windows: staged beside the target under a hidden
+// name, made whole on disk, then moved over the target. A staged file is
+// opened with no sharing while it is written, which is its writer's lock:
+// a leftover of a writer killed part-way can be deleted, one being written
+// cannot.
+#include "WeightDelivery.h"
+
+#include "Win32Error.h"
+
+#include <atomic>
+#include <cstdio>
+#include <windows.h>
+
+namespace z38driver {
+namespace {
+
+// A reader that holds the target open without delete sharing makes the
+// move fail for that moment; it is tried again this many times.
+constexpr int moveAttempts = 20;
+constexpr DWORD moveRetryMilliseconds = 10;
+
+bool endsWithSeparator(const std::string &folder)
+{
+    const char last = folder.back();
+    return last == '\\' || last == '/' || last == ':';
+}
+
+std::string stagedPrefix(const std::string &name) { return "." + name + "."; }
+
+// A staged name no other writer of this machine uses at the same time.
+std::string stagedName(const std::string &name)
+{
+    static std::atomic<unsigned> counter{0};
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%08lX%04X", static_cast<unsigned long>(GetCurrentProcessId()),
+                  counter.fetch_add(1) & 0xFFFFu);
+    return stagedPrefix(name) + suffix;
+}
+
+// Writes `content` into the new file `path` and makes it whole on disk.
+Outcome writeWhole(const std::wstring &path, const std::string &shownPath, std::string_view content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return win32Failure("cannot create " + shownPath, GetLastError(), Reason::DeliveryFailed);
+    Outcome outcome = Outcome::success();
+    while (outcome && !content.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) || written == 0)
+            outcome = win32Failure("cannot write " + shownPath, GetLastError(), Reason::DeliveryFailed);
+        content.remove_prefix(written);
+    }
+    if (outcome && !FlushFileBuffers(file))
+        outcome = win32Failure("cannot flush " + shownPath, GetLastError(), Reason::DeliveryFailed);
+    if (!CloseHandle(file) && outcome)
+        outcome = win32Failure("cannot close " + shownPath, GetLastError(), Reason::DeliveryFailed);
+    return outcome;
+}
+
+bool momentary(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+Outcome moveIntoPlace(const std::wstring &staged, const std::wstring &target, const std::string &shownTarget)
+{
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < moveAttempts; ++attempt) {
+        if (MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return Outcome::success();
+        error = GetLastError();
+        if (!momentary(error))
+            break;
+        Sleep(moveRetryMilliseconds);
+    }
+    return win32Failure("cannot put " + shownTarget + " in place", error, Reason::DeliveryFailed);
+}
+
+// Deletes the staged files of `name` that no living writer holds.
+void removeLeftovers(const std::string &folder, const std::string &name)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(widen(pathInFolder(folder, stagedPrefix(name) + "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    const std::wstring folderPrefix = widen(pathInFolder(folder, ""));
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            DeleteFileW((folderPrefix + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
+std::string pathInFolder(const std::string &folder, const std::string &name)
+{
+    if (folder.empty())
+        return name;
+    return endsWithSeparator(folder) ? folder + name : folder + "\\" + name;
+}
+
+Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content, Staging)
+{
+    const std::string target = pathInFolder(folder, name);
+    const std::string staged = pathInFolder(folder, stagedName(name));
+    const std::wstring stagedWide = widen(staged);
+    if (Outcome written = writeWhole(stagedWide, staged, content); !written) {
+        DeleteFileW(stagedWide.c_str());
+        return written;
+    }
+    Outcome moved = moveIntoPlace(stagedWide, widen(target), target);
+    if (!moved)
+        DeleteFileW(stagedWide.c_str());
+    return moved;
+}
+
+Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging, Leftovers leftovers)
+{
+    if (leftovers == Leftovers::Remove) {
+        removeLeftovers(folder, weightFileName);
+        removeLeftovers(folder, flagFileName);
+    }
+    if (Outcome weightFile = replaceFile(folder, weightFileName, std::string(weight) + "\r\n", staging); !weightFile)
+        return weightFile;
+    return replaceFile(folder, flagFileName, {}, staging);
+}
+
+}  // namespace z38driver
