@@ -81,7 +81,9 @@ struct PortMapText {
 // send this user's scale requests to any device, and a file someone else
 // placed (a link to a file only root may read) must not be read by root on
 // his behalf.
+#ifndef _WIN32  // Windows has no port map: its COM ports are the system's own names
 std::string portMapRefusal(const struct stat &info, uid_t user);
+#endif
 
 // Reads the port map at `path` whole, without following a symbolic link in
 // its place. A missing file is no problem; one that cannot be read, that

@@ -63,11 +63,18 @@ ProbeReport refusedOpen(const Outcome &opened, [[maybe_unused]] const std::strin
     }
 }
 
-// Whether `device` is there and the user may read and write it; the report
-// that says why not otherwise. On Windows the open itself tells.
 #ifdef _WIN32
+// On Windows the exclusive open itself tells whether a port is there, may be
+// used and is free.
 std::optional<ProbeReport> accessProblem(const std::string &) { return std::nullopt; }
+std::optional<ProbeReport> inUseElsewhere(const std::string &, int &hidden)
+{
+    hidden = 0;
+    return std::nullopt;
+}
 #else
+// Whether `device` is there and the user may read and write it; the report
+// that says why not otherwise.
 std::optional<ProbeReport> accessProblem(const std::string &device)
 {
     struct stat info{};
@@ -87,7 +94,6 @@ std::optional<ProbeReport> accessProblem(const std::string &device)
     }
     return std::nullopt;
 }
-#endif
 
 // The report for a device another process has open, locked or not: it may
 // be a receipt printer or another program's scale, so nothing of it is
@@ -101,6 +107,7 @@ std::optional<ProbeReport> inUseElsewhere(const std::string &device, int &hidden
         return std::nullopt;
     return verdict(Verdict::Busy, "busy: in use by " + describeHolders(users.holders) + "; left alone");
 }
+#endif
 
 bool stopAsked(const std::atomic<bool> *stop) { return stop != nullptr && stop->load(); }
 

@@ -163,7 +163,7 @@ check_driver() {
   check "$width: 2400 7E1 reads" "read 1 00500" "$(ask c "read 0 $pesos_w")"
   client_stop c
   check "$width: the reasons are in Z38.LOG beside the driver" "yes" \
-    "$(grep -q 'COM1: the scale answered' "$folder/Z38.LOG" && echo yes || echo no)"
+    "$(grep -q 'COM1 .*: the scale answered: scale not stable' "$folder/Z38.LOG" && echo yes || echo no)"
 }
 
 # A reply that comes after its reading gave up is never taken for the next

@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     std::vector<std::future<ProbeReport>> probes;
     for (const int32_t port : *ports)
         probes.push_back(std::async(std::launch::async, [port] {
-            return probeDevice(*z38driver::devicePathForPort(port), defaultReplyWait, &stopRequested);
+            return probeDevice(*z38driver::devicePathForPort(port, nullptr), defaultReplyWait, &stopRequested);
         }));
     int found = 0;
     for (std::size_t i = 0; i < probes.size(); ++i) {

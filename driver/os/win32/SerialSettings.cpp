@@ -29,10 +29,17 @@ std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dat
     return SerialSettings{*speed, *size, *parity};
 }
 
-std::optional<std::string> devicePathForPort(int32_t port)
+std::string deviceVariableName(int32_t port) { return "Z38_COM" + std::to_string(port); }
+
+std::optional<std::string> devicePathForPort(int32_t port, const char *override,
+                                             const std::map<int32_t, std::string> &mapped)
 {
     if (port < 1)
         return std::nullopt;
+    if (override != nullptr && override[0] != '\0')
+        return std::string(override);
+    if (const auto entry = mapped.find(port); entry != mapped.end())
+        return entry->second;
     return "\\\\.\\COM" + std::to_string(port);
 }
 

@@ -1,36 +1,23 @@
 // Z38.dll: the driver's three entry points on Windows, over \\.\COMn. The
-// exchange with the scale, its frame and the wait for a late reply are the
-// driver's own parts, the same as on Linux; here are the port's life, the
-// results and the log of failures.
+// scale session (the exchange, its frame, the wait for a late reply, the
+// reopening of a lost line) is the driver's own, the same as on Linux; here
+// are the results, the deliveries and the log of failures.
 #include "z38.h"
 
 #include "ClipboardDelivery.h"
 #include "DriverLog.h"
-#include "ScaleReading.h"
-#include "SerialPort.h"
-#include "SerialSettings.h"
-#include "WeightDelivery.h"
+#include "FileDelivery.h"
+#include "ScaleSession.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 
 using namespace z38driver;
 
 namespace {
-
-// Gives the port up, but not while a failed exchange's reply may still
-// come: the next program to open the port would take it for its own.
-void releasePort(std::unique_ptr<SerialPort> &port, LateReply &lateReply)
-{
-    if (port && port->isOpen())
-        lateReply.awaitQuietLine(*port);
-    lateReply.forget();
-    port.reset();
-}
 
 // What the log was last told about each thing it speaks of (a port's
 // opening, its readings, the deliveries): a failure is logged when it
@@ -55,17 +42,19 @@ private:
     std::map<std::string, std::string> failing_;
 };
 
+std::string driverFolder();
+
+// A program that ends without FechaPorta gives the port up as FechaPorta
+// does, through the session's destructor.
 struct DriverState {
     std::mutex guard;
-    std::unique_ptr<SerialPort> port;
-    LateReply lateReply;
-    std::string portName;  // "COM1"
+    ScaleSession session;
     Changes changes;
-    DriverLog log{moduleFolderHolding(reinterpret_cast<const void *>(&releasePort)), temporaryFolder()};
-
-    // A program that ends without FechaPorta gives the port up the same way.
-    ~DriverState() { releasePort(port, lateReply); }
+    DriverLog log{driverFolder(), temporaryFolder()};
 };
+
+// The folder of Z38.dll itself, where its log goes.
+std::string driverFolder() { return moduleFolderHolding(reinterpret_cast<const void *>(&driverFolder)); }
 
 DriverState &state()
 {
@@ -104,57 +93,6 @@ void note(DriverState &driver, const char *entry, const Outcome &outcome, const 
 
 int32_t result(const Outcome &outcome) { return outcome.ok() ? Z38_SUCCESS : Z38_FAILURE; }
 
-Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade,
-                 Tracked &tracked)
-{
-    const std::string name = "COM" + std::to_string(porta);
-    tracked = {name + " open", name, "opens again"};
-    const auto settings = settingsFromIndices(baudRate, dataBits, paridade);
-    if (!settings)
-        return Outcome::failure("baud index " + std::to_string(baudRate) + ", data-bits index " +
-                                    std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
-                                    " outside its table",
-                                Reason::BadRequest);
-    const auto device = devicePathForPort(porta);
-    if (!device)
-        return Outcome::failure("no port " + name, Reason::BadRequest);
-
-    releasePort(driver.port, driver.lateReply);  // a second open starts over with the new settings
-    auto port = std::make_unique<SerialPort>(*device, *settings);
-    if (Outcome opened = port->open(); !opened)
-        return opened;
-    driver.port = std::move(port);
-    driver.portName = name;
-    return Outcome::success();
-}
-
-// Reads one weight over the open port, reopening it first when the line was
-// lost since the last reading, and after a failed exchange first letting
-// its late reply pass.
-Outcome readWeight(SerialPort &port, LateReply &lateReply, std::string &weight)
-{
-    if (!port.isOpen() || port.hungUp()) {
-        port.close();
-        lateReply.forget();
-        if (Outcome reopened = port.open(); !reopened)
-            return reopened;
-    }
-    if (LateReply::Wait quiet = lateReply.awaitQuietLine(port); !quiet.outcome) {
-        if (quiet.lineLost)
-            port.close();
-        return quiet.outcome;
-    }
-    const std::chrono::milliseconds timeout = replyTimeout(std::getenv("Z38_TIMEOUT_MS"));
-    Reading reading = requestWeight(port, timeout);
-    if (reading.lineLost)
-        port.close();
-    if (reading.replyMayFollow)
-        lateReply.expect(timeout);
-    if (reading.outcome)
-        weight = std::move(reading.weight);
-    return reading.outcome;
-}
-
 Outcome deliver(int32_t modo, const char *pasta, const std::string &weight)
 {
     if (modo != Z38_DELIVER_TEXT_FILE)
@@ -164,7 +102,7 @@ Outcome deliver(int32_t modo, const char *pasta, const std::string &weight)
 
 int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
 {
-    if (!driver.port) {
+    if (!driver.session.holdsPort()) {
         const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
         note(driver, "PegaPeso", closed);
         return result(closed);
@@ -180,11 +118,12 @@ int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pa
         note(driver, "PegaPeso", noBuffer, delivery);
         return result(noBuffer);
     }
-    std::string weight;
-    const Outcome read = readWeight(*driver.port, driver.lateReply, weight);
-    note(driver, "PegaPeso", read, {driver.portName + " readings", driver.portName, "readings succeed again"});
-    if (!read)
-        return result(read);
+    const SessionReading reading = driver.session.read();
+    const std::string &port = driver.session.portName();
+    note(driver, "PegaPeso", reading.outcome, {port + " readings", port, "readings succeed again"});
+    if (!reading.outcome)
+        return result(reading.outcome);
+    const std::string &weight = reading.weight;
     const Outcome delivered = deliver(modo, pasta, weight);
     note(driver, "PegaPeso", delivered, delivery);
     if (!delivered)
@@ -201,9 +140,11 @@ int32_t Z38_CALL AbrePorta(int32_t porta, int32_t baudRate, int32_t dataBits, in
 {
     DriverState &driver = state();
     const std::lock_guard lock(driver.guard);
-    Tracked tracked;
+    const std::string port = "COM" + std::to_string(porta);
+    const Tracked tracked{port + " open", port, "opens again"};
     try {
-        const Outcome opened = openPort(driver, porta, baudRate, dataBits, paridade, tracked);
+        // COM ports are the system's own names: no port map on Windows.
+        const Outcome opened = driver.session.open(porta, baudRate, dataBits, paridade, PortMap{});
         note(driver, "AbrePorta", opened, tracked);
         return result(opened);
     } catch (const std::exception &error) {
@@ -217,11 +158,11 @@ int32_t Z38_CALL FechaPorta(void)
     DriverState &driver = state();
     const std::lock_guard lock(driver.guard);
     try {
-        if (!driver.port) {
+        if (!driver.session.holdsPort()) {
             note(driver, "FechaPorta", Outcome::failure("no port open", Reason::BadRequest));
             return Z38_FAILURE;
         }
-        releasePort(driver.port, driver.lateReply);
+        driver.session.close();
         return Z38_SUCCESS;
     } catch (const std::exception &error) {
         note(driver, "FechaPorta", Outcome::failure(error.what()));

@@ -3,7 +3,7 @@
 // opened with no sharing while it is written, which is its writer's lock:
 // a leftover of a writer killed part-way can be deleted, one being written
 // cannot.
-#include "WeightDelivery.h"
+#include "FileDelivery.h"
 
 #include "Win32Error.h"
 
@@ -97,7 +97,7 @@ std::string pathInFolder(const std::string &folder, const std::string &name)
     return endsWithSeparator(folder) ? folder + name : folder + "\\" + name;
 }
 
-Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content, Staging)
+Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content)
 {
     const std::string target = pathInFolder(folder, name);
     const std::string staged = pathInFolder(folder, stagedName(name));
@@ -112,15 +112,13 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
     return moved;
 }
 
-Outcome deliverToFile(const std::string &folder, std::string_view weight, Staging staging, Leftovers leftovers)
+Outcome deliverToFile(const std::string &folder, std::string_view weight)
 {
-    if (leftovers == Leftovers::Remove) {
-        removeLeftovers(folder, weightFileName);
-        removeLeftovers(folder, flagFileName);
-    }
-    if (Outcome weightFile = replaceFile(folder, weightFileName, std::string(weight) + "\r\n", staging); !weightFile)
+    removeLeftovers(folder, weightFileName);
+    removeLeftovers(folder, flagFileName);
+    if (Outcome weightFile = replaceFile(folder, weightFileName, std::string(weight) + "\r\n"); !weightFile)
         return weightFile;
-    return replaceFile(folder, flagFileName, {}, staging);
+    return replaceFile(folder, flagFileName, {});
 }
 
 }  // namespace z38driver

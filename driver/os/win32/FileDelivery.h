@@ -1,0 +1,31 @@
+// Delivery of a weight as the text file PESO.TXT with its flag OK.TXT, on
+// Windows.
+#pragma once
+
+#include "Outcome.h"
+
+#include <string>
+#include <string_view>
+
+namespace z38driver {
+
+inline constexpr const char *weightFileName = "PESO.TXT";
+inline constexpr const char *flagFileName = "OK.TXT";
+
+// The path of `name` in `folder`: an empty folder is the current directory;
+// the folder may or may not end with a backslash, a slash or a drive's colon.
+std::string pathInFolder(const std::string &folder, const std::string &name);
+
+// Makes `name` in `folder` hold exactly `content`: written beside it under
+// the hidden name ".<name>.<writer>", flushed to disk, and moved over
+// `name`, so a reader sees the old file or the whole new one, never a part.
+// A failure leaves the old file as it was and no staged file behind.
+Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content);
+
+// First removes what deliveries killed part-way left in the folder (staged
+// files that no living writer holds open), then puts PESO.TXT with the
+// weight text and CR LF in place, and only then the empty flag OK.TXT. A
+// folder that is missing, not writable or full is a failure.
+Outcome deliverToFile(const std::string &folder, std::string_view weight);
+
+}  // namespace z38driver
