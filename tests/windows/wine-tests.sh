@@ -180,6 +180,23 @@ check_late_reply() {
   check "$width: the late reply is never delivered" "read 1 22222" "$(ask late 'read 1 ')"
   check "$width: ... nor put on the clipboard" "clipboard 22222" "$(ask late clipboard)"
   client_stop late
+
+  # The same when the program that asked is killed before the reply comes:
+  # the next program to open the port lets it pass.
+  sim weight 33333
+  sim delay 1500
+  client_start killed "$folder" Z38_TIMEOUT_MS=1000
+  check "$width: open, to be killed" "open 1" "$(ask killed 'open 1 2 1 0')"
+  check "$width: its reading fails" "read 0" "$(ask killed 'read 1 ')"
+  kill -KILL "${client_pid[killed]}"
+  wait "${client_pid[killed]}" 2>/dev/null
+  exec {client_fd[killed]}>&-
+  sim weight 44444
+  sim delay 700
+  client_start next "$folder" Z38_TIMEOUT_MS=1000
+  check "$width: the next program opens" "open 1" "$(ask next 'open 1 2 1 0')"
+  check "$width: a killed program's late reply is never delivered" "read 1 44444" "$(ask next 'read 1 ')"
+  client_stop next
 }
 
 # While one program reads, a second open of the port is refused and the
