@@ -31,9 +31,9 @@ static int bindDriver(void)
         printf("no driver: error %lu\n", (unsigned long)GetLastError());
         return 0;
     }
-    abrePorta = (TAbrePorta)GetProcAddress(driver, "AbrePorta");
-    fechaPorta = (TFechaPorta)GetProcAddress(driver, "FechaPorta");
-    pegaPeso = (TPegaPeso)GetProcAddress(driver, "PegaPeso");
+    abrePorta = (TAbrePorta)(void (*)(void))GetProcAddress(driver, "AbrePorta");
+    fechaPorta = (TFechaPorta)(void (*)(void))GetProcAddress(driver, "FechaPorta");
+    pegaPeso = (TPegaPeso)(void (*)(void))GetProcAddress(driver, "PegaPeso");
     if (abrePorta == NULL || fechaPorta == NULL || pegaPeso == NULL) {
         printf("entry point missing\n");
         return 0;
