@@ -20,8 +20,15 @@
 #   --build-dir DIR  (source tree) install from DIR, already built, instead of
 #                    building build/ first
 #   --uninstall      remove what the install put; Z38.INI, ports.conf,
-#                    bridge.conf, PESO.TXT and OK.TXT stay in the folder
+#                    bridge.conf, PESO.TXT and OK.TXT stay in the folder,
+#                    with install.sh and a note (z38-kept.txt) to remove
+#                    them later
 #   --purge          with --uninstall: remove those too
+#
+# Only a folder that holds the install's record (desktop/installed.txt,
+# desktop/files.txt of a folder made by CMake alone, or the note an
+# uninstall left) is ever uninstalled or purged: anything else, such as a
+# wrong --prefix, is refused and nothing is removed.
 set -euo pipefail
 umask 022
 
@@ -68,6 +75,12 @@ elif [[ -f $here/desktop/files.txt ]]; then
   from_source=0
   default_prefix=$here
   [[ -z $build_dir ]] || die "--build-dir is for the install.sh of a source tree"
+elif [[ -f $here/z38-kept.txt ]]; then
+  # A folder Z38 was uninstalled from, the user's files kept: only their
+  # removal is left to do from here.
+  from_source=0
+  default_prefix=$here
+  ((uninstall)) || die "Z38 was uninstalled from $here; install it from a source tree or an unpacked folder"
 else
   die "run me from the source tree or from an installed folder ($here is neither)"
 fi
@@ -86,18 +99,29 @@ autostart_entry=$config_home/autostart/z38.desktop
 bridge_autostart_entry=$config_home/autostart/z38-bridge.desktop
 
 manifest=$prefix/desktop/installed.txt   # what install put, for uninstall
+kept_note=$prefix/z38-kept.txt           # what an uninstall left, for a later purge
 placed_files=() placed_folders=()
 
 # ---- Manifest --------------------------------------------------------------
-# Lines "file PATH" and "folder PATH", absolute paths.
+# Lines "file PATH" and "folder PATH", absolute paths, in the install's
+# manifest or, after an uninstall that kept the user's files, in its note.
+install_record() {  # prints the record of the folder, if any
+  if [[ -f $manifest && ! -L $manifest ]]; then
+    printf '%s\n' "$manifest"
+  elif [[ -f $kept_note && ! -L $kept_note ]]; then
+    printf '%s\n' "$kept_note"
+  fi
+}
+
 read_manifest() {  # $1 = kind; prints the paths of that kind
-  [[ -f $manifest ]] || return 0
-  local line path
+  local record line path
+  record=$(install_record)
+  [[ -n $record ]] || return 0
   while IFS= read -r line; do
     path=${line#"$1 "}
     [[ $path != "$line" && $path == /* ]] || continue
     if [[ $1 == folder ]] || ours "$path"; then printf '%s\n' "$path"; fi
-  done < "$manifest"
+  done < "$record"
 }
 
 # Whether the install can have put file $1 there: a file in the folder, or
@@ -111,13 +135,19 @@ ours() {
   return 1
 }
 
-write_manifest() {
-  local tmp=$prefix/desktop/.installed-$$
+# Writes the records of files $2... and of the placed folders into $1.
+write_record() {
+  local target=$1 tmp=${1%/*}/.installed-$$; shift
   {
-    printf 'file %s\n' "${placed_files[@]}"
+    [[ $target != "$kept_note" ]] || printf '# %s\n' \
+      "Z38 was uninstalled from this folder; its user's files were kept." \
+      "Remove them with: $prefix/install.sh --uninstall --purge"
+    [[ $# -eq 0 ]] || printf 'file %s\n' "$@"
     printf 'folder %s\n' "${placed_folders[@]}"
-  } > "$tmp" && mv -f -T -- "$tmp" "$manifest" || die "cannot write $manifest"
+  } > "$tmp" && mv -f -T -- "$tmp" "$target" || die "cannot write $target"
 }
+
+write_manifest() { write_record "$manifest" "${placed_files[@]}"; }
 
 # The shipped files of folder $1, relative to it.
 shipped_files() {
@@ -327,6 +357,7 @@ install_all() {
   done
   [[ ${#stale[@]} -eq 0 ]] || rm -f -- "${stale[@]}"
   write_manifest
+  rm -f -- "$kept_note"  # the folder is an install's again
 
   echo "Installed into $prefix:"
   for file in "${shipped[@]}"; do [[ $file == */* ]] || printf '  %s\n' "$file"; done
@@ -345,50 +376,68 @@ install_all() {
 
 # ---- Uninstall ----------------------------------------------------------------------
 uninstall_all() {
-  local files=() file folder running
-  if [[ -f $manifest ]]; then
+  local files=() file record running
+  record=$(install_record)
+  if [[ -n $record ]]; then
     mapfile -t files < <(read_manifest file)
     mapfile -t placed_folders < <(read_manifest folder)
-    files+=("$manifest")
+    files+=("$record")
   elif [[ -f $prefix/desktop/files.txt ]]; then
     # Installed by cmake --install alone: the folder's own list.
     while IFS= read -r file; do files+=("$prefix/$file"); done < <(shipped_files "$prefix")
     placed_folders=("$prefix")
   fi
+  # Without a record of ours, the folder's files are not ours to remove,
+  # whatever their names.
+  [[ ${#files[@]} -gt 0 ]] ||
+    die "$prefix holds no record of a Z38 install (desktop/installed.txt, desktop/files.txt or z38-kept.txt): nothing removed. Is --prefix the folder Z38 was installed into?"
   local kept=() found=() purged=()
   for file in "${user_files[@]}"; do
-    [[ -e $prefix/$file ]] && found+=("$file")
+    [[ -e $prefix/$file || -L $prefix/$file ]] && found+=("$file")
   done
-  if [[ ${#files[@]} -eq 0 ]]; then
-    ((purge)) && [[ ${#found[@]} -gt 0 ]] || die "nothing of Z38 is installed in $prefix"
-  fi
 
   running=$(running_programs)
   [[ -z $running ]] || die "still running from $prefix, close first: ${running//$'\n'/, }"
 
-  [[ ${#files[@]} -eq 0 ]] || rm -f -- "${files[@]}"
-  for file in "${files[@]}"; do own_folders_below "${file%/*}" "$prefix"; done
   for file in "${found[@]}"; do
-    if ((purge)); then rm -f -- "$prefix/$file"; purged+=("$file"); else kept+=("$file"); fi
+    if ((purge)); then purged+=("$file"); else kept+=("$file"); fi
   done
+  # The user's files kept: install.sh and a note stay with them, so that a
+  # purge later, from here or from any install.sh, finds them ours.
+  local keep_script=()
+  if [[ ${#kept[@]} -gt 0 && -f $prefix/install.sh ]]; then
+    keep_script=("$prefix/install.sh")
+    write_record "$kept_note" "${keep_script[@]}"
+  fi
+  for file in "${files[@]}"; do
+    [[ $file == "$kept_note" && ${#kept[@]} -gt 0 ]] && continue
+    contains "$file" "${keep_script[@]}" || rm -f -- "$file"
+  done
+  for file in "${files[@]}"; do own_folders_below "${file%/*}" "$prefix"; done
+  for file in "${purged[@]}"; do rm -f -- "$prefix/$file"; done
   # Folders the install made or filled, deepest first, where now empty.
   local folders=()
   mapfile -t folders < <(printf '%s\n' "${placed_folders[@]}" | awk 'NF { print length($0) "\t" $0 }' |
                          sort -t$'\t' -k1,1nr | cut -f2-)
   rmdir --ignore-fail-on-non-empty -- "${folders[@]}" 2>/dev/null || true
-  # Purging what an earlier uninstall kept: the folder, and the empty folders
-  # in the home that led to it.
-  if ((purge)) && [[ ${#files[@]} -eq 0 ]]; then
-    folder=$prefix
-    while [[ $folder == "$HOME"/* ]] && rmdir -- "$folder" 2>/dev/null; do
+  # Purging what an earlier uninstall kept: also the empty folders in the
+  # home that led to it.
+  local folder=$prefix
+  if [[ $record == "$kept_note" ]] && ((purge)); then
+    while [[ $folder == "$HOME"/* ]] && { [[ ! -e $folder ]] || rmdir -- "$folder" 2>/dev/null; }; do
       folder=${folder%/*}
     done
   fi
 
-  [[ ${#files[@]} -eq 0 ]] || echo "Removed Z38 from $prefix and from the menu."
-  [[ ${#purged[@]} -eq 0 ]] || echo "Removed from $prefix: ${purged[*]}."
+  if [[ $record == "$kept_note" ]]; then
+    [[ ${#purged[@]} -eq 0 ]] || echo "Removed from $prefix: ${purged[*]}."
+  else
+    echo "Removed Z38 from $prefix and from the menu."
+    [[ ${#purged[@]} -eq 0 ]] || echo "Removed from $prefix: ${purged[*]}."
+  fi
   if [[ ${#kept[@]} -gt 0 ]]; then
-    echo "Kept in $prefix: ${kept[*]} (remove them with --uninstall --purge)."
+    echo "Kept in $prefix: ${kept[*]}."
+    echo "Remove them with: $prefix/install.sh --uninstall --purge"
   elif [[ -d $prefix && -n $(ls -A -- "$prefix") ]]; then
     echo "Left in $prefix, not installed by Z38: $(ls -A -- "$prefix" | tr '\n' ' ')"
   fi

@@ -117,7 +117,7 @@ echo "Amostra from its menu entry: the driver beside it, 00980 into the folder"
 
 # ---- 6. uninstall, then purge ------------------------------------------------------------
 "$prefix/install.sh" --uninstall > "$work/uninstall.out" 2>&1 || fail "uninstall failed: $(cat "$work/uninstall.out")"
-[[ $(ls -A "$prefix" | LC_ALL=C sort | tr '\n' ' ') == "OK.TXT PESO.TXT Z38.INI " ]] ||
+[[ $(ls -A "$prefix" | LC_ALL=C sort | tr '\n' ' ') == "OK.TXT PESO.TXT Z38.INI install.sh z38-kept.txt " ]] ||
   fail "after uninstall the folder holds: $(ls -A "$prefix")"
 for file in "$applications"/z38{,-leitor,-amostra}.desktop "$HOME/.config/autostart/z38.desktop" \
             "$HOME"/.local/share/icons/hicolor/*/apps/z38*; do

@@ -60,7 +60,7 @@ cmp -s "$prefix/ports.conf" "$work/ports.conf" && cmp -s "$prefix/Z38.INI" "$wor
   fail "installing again changed the user's files"
 
 "$prefix/install.sh" --uninstall > "$work/uninstall.out" 2>&1 || fail "uninstall failed: $(cat "$work/uninstall.out")"
-[[ $(ls -A "$prefix" | LC_ALL=C sort | tr '\n' ' ') == "OK.TXT PESO.TXT Z38.INI ports.conf " ]] ||
+[[ $(ls -A "$prefix" | LC_ALL=C sort | tr '\n' ' ') == "OK.TXT PESO.TXT Z38.INI install.sh ports.conf z38-kept.txt " ]] ||
   fail "after uninstall the folder holds: $(ls -A "$prefix")"
 cmp -s "$prefix/ports.conf" "$work/ports.conf" || fail "uninstall changed ports.conf"
 "$source_dir/install.sh" --uninstall --purge > "$work/uninstall.out" 2>&1 || fail "purge failed: $(cat "$work/uninstall.out")"

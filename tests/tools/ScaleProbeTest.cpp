@@ -388,6 +388,24 @@ TEST_P(ScaleProbeHeldTest, SkipsADeviceOpenElsewhereWithoutALock)
 INSTANTIATE_TEST_SUITE_P(Devices, ScaleProbeHeldTest, ::testing::Values(HeldDevice::ScaleSim, HeldDevice::PlainTerminal),
                          [](const auto &info) { return info.param == HeldDevice::ScaleSim ? "ScaleSim" : "PlainTerminal"; });
 
+// A user other than root cannot see other users' descriptors: the run says
+// that its look for a device in use was partial there.
+TEST(ScaleProbeTest, SaysWhenOtherUsersProcessesWereHidden)
+{
+    if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0)
+        GTEST_SKIP() << "needs root and runuser";
+    const SilentTerminal terminal;
+    ASSERT_EQ(chmod(terminal.path().c_str(), 0666), 0);
+    const TempDir programs;
+    chmod(programs.path().c_str(), 0755);
+    copyFile(binDir() + "/scale-probe", programs.file("scale-probe"));
+    const ProcessResult result =
+        runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", programs.file("scale-probe"), terminal.path()}, {}, {},
+                   probeGuardMs);
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "of other users could not be looked at")) << result.out;
+}
+
 TEST(ScaleProbeTest, MissingDeviceAndBadArguments)
 {
     const ProcessResult missing = probe({"/dev/z38-no-such-device"});
