@@ -53,6 +53,17 @@ ProcessResult probe(const std::vector<std::string> &arguments, const std::string
     return runProcess(argv, {}, {}, probeGuardMs);
 }
 
+// scale-probe run on `device` as the user nobody (the caller is root). The
+// build tree may lie where nobody cannot go: a copy is run.
+ProcessResult probeAsNobody(const std::string &device)
+{
+    const TempDir programs;
+    chmod(programs.path().c_str(), 0755);
+    copyFile(binDir() + "/scale-probe", programs.file("scale-probe"));
+    return runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", programs.file("scale-probe"), device}, {}, {},
+                      probeGuardMs);
+}
+
 // A pseudo-terminal with nothing behind it: whatever is asked goes unanswered.
 class SilentTerminal {
 public:
@@ -396,12 +407,7 @@ TEST(ScaleProbeTest, SaysWhenOtherUsersProcessesWereHidden)
         GTEST_SKIP() << "needs root and runuser";
     const SilentTerminal terminal;
     ASSERT_EQ(chmod(terminal.path().c_str(), 0666), 0);
-    const TempDir programs;
-    chmod(programs.path().c_str(), 0755);
-    copyFile(binDir() + "/scale-probe", programs.file("scale-probe"));
-    const ProcessResult result =
-        runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", programs.file("scale-probe"), terminal.path()}, {}, {},
-                   probeGuardMs);
+    const ProcessResult result = probeAsNobody(terminal.path());
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "of other users could not be looked at")) << result.out;
 }
@@ -446,13 +452,7 @@ TEST_P(ScaleProbeDeniedTest, SaysWhyAndWhatToDo)
         ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
         ASSERT_EQ(chmod(target.c_str(), 0), 0);
     }
-    // The build tree may lie where nobody cannot go: run a copy.
-    const TempDir programs;
-    chmod(programs.path().c_str(), 0755);
-    copyFile(binDir() + "/scale-probe", programs.file("scale-probe"));
-    const ProcessResult denied =
-        runProcess({"/usr/sbin/runuser", "-u", "nobody", "--", programs.file("scale-probe"), sim.device()}, {}, {},
-                   probeGuardMs);
+    const ProcessResult denied = probeAsNobody(sim.device());
     EXPECT_EQ(denied.exitStatus, 1) << denied.out << denied.err;
     EXPECT_TRUE(contains(denied.out, "  may not be opened: permission denied; " + std::string(GetParam().advice)))
         << denied.out;
