@@ -63,6 +63,13 @@ bool debugWanted()
     return debug != nullptr && std::strcmp(debug, "1") == 0;
 }
 
+// A failure on standard error, cleaned as the log cleans it: device names,
+// paths and error texts come from outside.
+void tellDebug(const char *entry, const std::string &text)
+{
+    std::fprintf(stderr, "libz38: %s: %s\n", entry, withoutControlCharacters(text).c_str());
+}
+
 // Where the log lines go: the system log, unless Z38_LOG_SOCKET names
 // another datagram socket (a log daemon listening elsewhere, the tests).
 std::string logSocket()
@@ -129,7 +136,7 @@ void note(DriverState &driver, const char *entry, const Outcome &outcome, const 
         return;
     const std::string why = explanation(outcome, tracked.device);
     if (debug)
-        std::fprintf(stderr, "libz38: %s: %s\n", entry, why.c_str());
+        tellDebug(entry, why);
     if (changed)
         driver.systemLog.send(logSocket(), priority, logLine(driver, tracked, why));
 }
@@ -202,7 +209,7 @@ PortMap readPortMap(DriverState &driver)
 
     if (debugWanted())
         for (const std::string &problem : problems)
-            std::fprintf(stderr, "libz38: AbrePorta: %s\n", problem.c_str());
+            tellDebug("AbrePorta", problem);
     const std::string key = "port map";
     if (problems.empty()) {
         if (const auto priority = driver.changes.succeeded(key))

@@ -114,6 +114,17 @@ std::optional<int> ChangeLog::succeeded(const std::string &key)
     return minute->second.recoveryPriority;
 }
 
+std::string withoutControlCharacters(std::string_view text)
+{
+    std::string clean(text);
+    for (char &c : clean) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = ' ';
+    }
+    return clean;
+}
+
 std::string fileVersion(const std::string &path)
 {
     struct stat info{};
@@ -134,12 +145,7 @@ std::string syslogDatagram(int priority, std::time_t when, pid_t pid, std::strin
     std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d %s[%ld]: ", LOG_USER | (priority & LOG_PRIMASK),
                   months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, logName,
                   static_cast<long>(pid));
-    std::string datagram = head;
-    for (char c : text.substr(0, maxTextLength)) {
-        const auto byte = static_cast<unsigned char>(c);
-        datagram += byte < 0x20 || byte == 0x7F ? ' ' : c;
-    }
-    return datagram;
+    return head + withoutControlCharacters(text.substr(0, maxTextLength));
 }
 
 SystemLog::~SystemLog() { disconnect(); }

@@ -91,6 +91,12 @@ private:
 // "none" when nothing is there.
 std::string fileVersion(const std::string &path);
 
+// `text` safe to show on a terminal or in a log: each control character
+// (including newline, escape and DEL) becomes a blank, so that text from
+// outside (a device name, an error) can neither start a line of its own nor
+// send a terminal a command.
+std::string withoutControlCharacters(std::string_view text);
+
 // The datagram that syslog(3) would send for `text` at `priority` of the
 // user facility: "<PRI>Mmm dd hh:mm:ss z38[PID]: text". Control characters
 // in the text become blanks and the text is cut to 1024 bytes.

@@ -454,6 +454,22 @@ TEST_F(DriverTest, DiagnosticsOnlyWhenAsked)
     EXPECT_NE(told.err.find("No such file or directory"), std::string::npos) << told.err;
 }
 
+// A device name from outside is shown as the log shows it: a newline in it
+// cannot forge a diagnostic line of its own, nor an escape sequence reach
+// the terminal.
+TEST_F(DriverTest, DiagnosticsShowOutsideTextWithoutControlCharacters)
+{
+    const std::string device = dir.file("scale\n\x1b[2Jlibz38: PegaPeso: \x7f" "01234");
+    const ProcessResult told = runProcess({DRIVER_PROBE, "7", "2", "1", "0"}, {"Z38_COM7=" + device, "Z38_DEBUG=1"});
+    EXPECT_EQ(told.exitStatus, 1);
+    EXPECT_NE(told.err.find("libz38: AbrePorta: cannot open " + dir.file("scale  [2Jlibz38: PegaPeso:  01234")),
+              std::string::npos)
+        << told.err;
+    for (const char control : {'\x1b', '\x7f'})
+        EXPECT_EQ(told.err.find(control), std::string::npos) << told.err;
+    EXPECT_EQ(told.err.find("\nlibz38: PegaPeso"), std::string::npos) << told.err;
+}
+
 // A pulled adapter fails the reading in progress or the next one; once the
 // scale is back, a later reading reopens the same device by itself.
 TEST_F(DriverTest, RecoversAfterUnplugAndPlug)
