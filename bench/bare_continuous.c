@@ -17,7 +17,10 @@
  *
  *   bare_continuous DEVICE FOLDER none|files|inplace SECONDS [INTERVAL_MS]
  *
- * Prints readings/s, the share of the wire bound (8 characters of 10 bits a
+ * The scale decides whether the weight changes: scale-sim with several
+ * --weight values answers each in turn, with one the same every reading.
+ *
+ * Prints the readings, readings/s, the share of the wire bound (8 characters of 10 bits a
  * reading at 9600 baud: 120/s) and the CPU time a reading (user and system). */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -165,7 +168,8 @@ int main(int argc, char **argv)
         ++readings;
     }
     const double elapsed = seconds() - start, cpu = cpuMilliseconds() - cpuBefore;
-    printf("bare loop, delivery %s, interval %d ms: %.1f readings/s, %.1f%% of the wire bound, CPU %.3f ms a reading\n",
-           argv[3], interval, readings / elapsed, 100.0 * readings / elapsed / 120.0, cpu / readings);
+    printf("bare loop, delivery %s, interval %d ms: %ld readings, %.1f readings/s, %.1f%% of the wire bound, "
+           "CPU %.3f ms a reading\n",
+           argv[3], interval, readings, readings / elapsed, 100.0 * readings / elapsed / 120.0, cpu / readings);
     return 0;
 }

@@ -10,12 +10,21 @@
 #    3 s, and their medians), and Z38's peak resident memory;
 #  - the floor: a bare C loop doing the same exchange and delivery on the same
 #    line and folder, with nothing around it (bare_continuous), each delivery
-#    taken in turn three times.
+#    taken in turn three times;
+#  - a scale at rest (one weight) and one whose weight changes every reading:
+#    the bare loop writing a new PESO.TXT each reading, then the real Z38 with
+#    the real Leitor beside it taking every weight: readings/s, CPU time a
+#    reading, and the disk's write and discard requests a reading (from
+#    /sys/dev/block/*/stat), into a private ext4 on a loop device as root.
 #   bench/window.sh [BUILD_DIR]     (default: build; needs window_bench built)
+#   SPAN=SECONDS                    the length of each side-by-side case (10)
+#   BEFORE=BIN_DIR                  also an earlier build's Z38, libz38-window.so
+#                                   and libz38.so, beside the current one
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 export BENCH="$build/bench/window_bench" BARE="$build/bench/bare_continuous" BIN="$build/bin" SCRIPTS="$repo/scripts"
+export BEFORE=${BEFORE:+$(cd "$BEFORE" && pwd)} SPAN=${SPAN:-10}
 [[ -x "$BENCH" && -x "$BARE" ]] || { echo "window.sh: build the window_bench and bare_continuous targets first" >&2; exit 1; }
 
 exec "$repo/tests/support/with-x11.sh" -- bash -c '
@@ -73,7 +82,8 @@ for run in $(seq 1 10); do
 done | median | sed "s/^/median main() to first paint: /; s/$/ ms/"
 
 work=$(mktemp -d)
-trap "rm -rf \"$work\"" EXIT
+deliveries="$work/deliveries" loop=""
+trap "exec 3>&- 2>/dev/null; umount \"$deliveries\" 2>/dev/null; [[ -z \$loop ]] || losetup -d \$loop; rm -rf \"$work\"" EXIT
 cp "$BIN/Z38" "$BIN/libz38-window.so" "$BIN/libz38.so" "$BIN/Leitor" "$work/"
 cd "$work"
 title="^Mardel Velbric - Z38_Z38A: Z38 - V. 1.13$"
@@ -98,43 +108,100 @@ for run in $(seq 1 10); do
   kill $pid $watcher; wait $pid $watcher 2>/dev/null || true
 done | median | sed "s/^/median launch to window mapped: /; s/$/ ms/"
 
-start_scale_sim "$BIN/scale-sim" "$work" --baud 9600 --weight 01250 --weight 01255
-echo "== the floor: a bare loop, same line, same folder =="
-mkdir bare
-for run in 1 2 3; do
-  for delivery in none files inplace; do "$BARE" "$work/scale" bare $delivery 3; done
-done
-rm -rf bare
-printf "[CFG]\r\nBaudRate=2\r\n" > Z38.INI                 # 9600 baud
-./Leitor & leitor_pid=$!                                  # takes every weight Z38 leaves beside itself
-Z38_COM1="$work/scale" ./Z38 & pid=$!
-poll 0.02 xdotool search --onlyvisible --name "$title"
-win=$(xdotool search --onlyvisible --name "$title" | head -n1)
-xdotool windowfocus --sync "$win"; xdotool key alt+a      # Abre Porta
-poll 0.02 xdotool search --onlyvisible --name "^Z38$"
-xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Z38$" | head -n1)"; xdotool key Return
-no_box() { ! xdotool search --onlyvisible --name "^Z38$"; }
-poll 0.02 no_box
-xdotool windowfocus --sync "$win"; xdotool key Tab Tab Tab space   # Contínuo, three stops after Abre Porta
-poll 0.02 test -f PESO.TXT                                # the first reading delivered
-for span in 1 2 3; do
-  z0=$(cpu_ns $pid); l0=$(cpu_ns $leitor_pid); n0=$(answered); t0=$(date +%s%N)
-  sleep 3
-  z1=$(cpu_ns $pid); l1=$(cpu_ns $leitor_pid); n1=$(answered); t1=$(date +%s%N)
+# The weights go to a file system of their own on a loop device when one can
+# be made (as root), so that the disk writes counted are theirs alone; else to
+# the scratch folder, whose disk other programs write to as well.
+mkdir "$deliveries"
+if [[ $(id -u) == 0 ]] && truncate -s 256M disk.img && mkfs.ext4 -q -F disk.img 2>/dev/null &&
+   loop=$(losetup -f --show disk.img 2>/dev/null) && mount "$loop" "$deliveries" 2>/dev/null; then
+  echo "deliveries into a private ext4 on $loop, mounted as the root file system is: $(findmnt -no OPTIONS -T "$deliveries")"
+else
+  [[ -z $loop ]] || losetup -d "$loop"
+  loop=""
+  echo "deliveries into the scratch folder: its disk counts every other program'"'"'s writes too"
+fi
+stat_file=/sys/dev/block/$(findmnt -no MAJ:MIN -T "$deliveries" | tr -d " ")/stat
+# Requests the disk has completed so far: writes and discards.
+disk_requests() { awk "{ print \$5, \$12 }" "$stat_file"; }
+span=${SPAN:-10}   # seconds a case, two commits of the journal (every 5 s) at least
+
+# A scale at rest answers one weight; a changing one a new weight every reading.
+start_sim() {
+  case $1 in
+    rest) start_scale_sim "$BIN/scale-sim" "$work" --baud 9600 --weight 01250 ;;
+    changing) start_scale_sim "$BIN/scale-sim" "$work" --baud 9600 --weight 01250 --weight 01255 ;;
+  esac
+}
+stop_sim() { exec 3>&-; wait "$sim_pid" 2>/dev/null || true; rm -f sim.in sim.out; }
+
+# writes discards readings: the disk requests a reading, as "w d".
+per_reading() { awk -v w=$1 -v d=$2 -v n=$3 "BEGIN { printf \"%.3f writes, %.3f discards\", w / n, d / n }"; }
+
+# The floor: the bare loop, the same line and folder, a new PESO.TXT each reading.
+bare_case() {
+  start_sim "$1"
+  mkdir -p "$deliveries/bare"
+  read -r w0 d0 < <(disk_requests)
+  line=$("$BARE" "$work/scale" "$deliveries/bare" files "$span")
+  read -r w1 d1 < <(disk_requests)
+  stop_sim
+  n=$(sed -n "s/.*: \([0-9]*\) readings, .*/\1/p" <<< "$line")
+  echo "$line; disk a reading: $(per_reading $((w1 - w0)) $((d1 - d0)) $n)"
+}
+
+# The real Z38 (from folder $2) with the real Leitor beside it taking every
+# weight, both in one folder of the deliveries file system.
+z38_case() {
+  local weights=$1 from=$2 label=$3 app="$deliveries/z38"
+  start_sim "$weights"
+  rm -rf "$app"; mkdir "$app"
+  cp "$from/Z38" "$from/libz38-window.so" "$from/libz38.so" "$BIN/Leitor" "$app/"
+  printf "[CFG]\r\nBaudRate=2\r\n" > "$app/Z38.INI"   # 9600 baud
+  (cd "$app" && exec ./Leitor) & leitor_pid=$!
+  (cd "$app" && Z38_COM1="$work/scale" exec ./Z38) & pid=$!
+  poll 0.02 xdotool search --onlyvisible --name "$title"
+  win=$(xdotool search --onlyvisible --name "$title" | head -n1)
+  xdotool windowfocus --sync "$win"; xdotool key alt+a      # Abre Porta
+  poll 0.02 xdotool search --onlyvisible --name "^Z38$"
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Z38$" | head -n1)"; xdotool key Return
+  poll 0.02 no_box
+  xdotool windowfocus --sync "$win"; xdotool key Tab Tab Tab space   # Contínuo, three stops after Abre Porta
+  poll 0.02 test -f "$app/PESO.TXT"                        # the first reading delivered
+  z0=$(cpu_ns $pid); l0=$(cpu_ns $leitor_pid); n0=$(answered); t0=$(date +%s%N); read -r w0 d0 < <(disk_requests)
+  sleep "$span"
+  z1=$(cpu_ns $pid); l1=$(cpu_ns $leitor_pid); n1=$(answered); t1=$(date +%s%N); read -r w1 d1 < <(disk_requests)
   n=$((n1 - n0))
   ((n > 0)) || { echo "window.sh: the real Z38 took no reading" >&2; exit 1; }
-  awk -v n=$n -v t=$((t1 - t0)) -v z=$((z1 - z0)) -v l=$((l1 - l0)) "BEGIN {
-    printf \"%.1f %.1f %.3f %.3f\n\", n / (t / 1e9), 100 * n / (t / 1e9) / 120, z / n / 1e6, l / n / 1e6 }"
-done > spans
-sed "s/^\(.*\) \(.*\) \(.*\) \(.*\)$/real Z38 with Leitor: \1 readings\/s (\2 % of the wire bound), CPU a reading: Z38 \3 ms, Leitor \4 ms/" spans
-for column in 1 2 3 4; do awk -v c=$column "{ print \$c }" spans | median; done | paste -sd" " |
-  sed "s/^\(.*\) \(.*\) \(.*\) \(.*\)$/median: \1 readings\/s (\2 % of the wire bound), CPU a reading: Z38 \3 ms, Leitor \4 ms/"
-[[ -f PESO.TXT ]] || { echo "window.sh: the real Z38 delivered no weight" >&2; exit 1; }
-[[ "$(tr -d "\r" < PESO.TXT)" == 0125[05] ]] || { echo "window.sh: PESO.TXT holds no weight" >&2; exit 1; }
-grep -E "VmHWM|VmRSS" /proc/$pid/status | tr -s " \t" " " | sed "s/^/Z38 after 10 s of continuous reading (measured from the first weight): /"
-xdotool windowfocus --sync "$win"; xdotool key Escape
-wait $pid
-kill $leitor_pid; wait $leitor_pid 2>/dev/null || true
-exec 3>&-
-wait $sim_pid 2>/dev/null || true
+  [[ "$(tr -d "\r" < "$app/PESO.TXT")" == 0125[05] ]] || { echo "window.sh: PESO.TXT holds no weight" >&2; exit 1; }
+  awk -v n=$n -v t=$((t1 - t0)) -v z=$((z1 - z0)) -v l=$((l1 - l0)) -v label="$label" "BEGIN {
+    printf \"%s: %.1f readings/s (%.1f %% of the wire bound), CPU a reading: Z38 %.3f ms, Leitor %.3f ms; \",
+      label, n / (t / 1e9), 100 * n / (t / 1e9) / 120, z / n / 1e6, l / n / 1e6 }"
+  echo "disk a reading: $(per_reading $((w1 - w0)) $((d1 - d0)) $n)"
+  grep -E "VmHWM" /proc/$pid/status | tr -s " \t" " " | sed "s/^/  Z38 after $span s of continuous reading: /"
+  xdotool windowfocus --sync "$win"; xdotool key Escape
+  wait $pid
+  kill $leitor_pid; wait $leitor_pid 2>/dev/null || true
+  stop_sim
+}
+no_box() { ! xdotool search --onlyvisible --name "^Z38$"; }
+
+echo "== the floor: a bare loop, same line, same folder =="
+for run in 1 2 3; do
+  start_sim changing
+  mkdir -p "$deliveries/bare"
+  for delivery in none files inplace; do "$BARE" "$work/scale" "$deliveries/bare" $delivery 3; done
+  stop_sim
+done
+rm -rf "$deliveries/bare"
+
+# Side by side, case by case: the bare loop, the real Z38, and with BEFORE=BIN_DIR
+# an earlier build of Z38 and its driver.
+for weights in rest changing; do
+  echo "== a scale $( [[ $weights == rest ]] && echo "at rest (the same weight every reading)" || echo "whose weight changes every reading"), $span s each =="
+  bare_case "$weights"
+  z38_case "$weights" "$BIN" "real Z38 with Leitor"
+  if [[ -n ${BEFORE:-} ]]; then
+    z38_case "$weights" "$BEFORE" "earlier Z38 with Leitor ($BEFORE)"
+  fi
+done
 '

@@ -11,6 +11,17 @@
 //   window_bench window [SECONDS] [BAUD] the window alone: continuous reading
 //                                        with a driver that only waits as long
 //                                        as the line takes (no CPU of its own)
+//   window_bench stop [CLICKS]           continuous reading with the scale
+//                                        silent: from a click on "Parar"
+//                                        reaching the window's event queue to
+//                                        the new caption (and from a click on
+//                                        "Contínuo..." back), the driver
+//                                        called on the window's thread and on
+//                                        its own, side by side
+//   window_bench restore [TIMES]         the same silent scale, the window in
+//                                        the notification area: from the
+//                                        icon's double-click reaching the
+//                                        window to the window painted again
 #include "Fonts.h"
 #include "LinkedDriver.h"
 #include "PaintTransport.h"
@@ -18,6 +29,7 @@
 #include "TestSupport.h"
 #include "UPrincipal.h"
 #include "WindowControls.h"
+#include "WindowFakes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,9 +40,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 #include <type_traits>
 #include <sys/resource.h>
 
@@ -238,6 +254,159 @@ int measurePaint(int argc, char **argv)
     return 0;
 }
 
+using DriverThread = TfrPrincipalServices::DriverThread;
+
+const char *describe(DriverThread where)
+{
+    return where == DriverThread::WindowThread ? "driver on the window's thread" : "driver on its own thread  ";
+}
+
+void printLatencies(const char *what, DriverThread where, std::vector<double> spans)
+{
+    if (spans.empty()) {
+        std::printf("%s, %s: no sample\n", what, describe(where));
+        return;
+    }
+    std::sort(spans.begin(), spans.end());
+    auto at = [&](double share) {
+        return spans[std::min(spans.size() - 1, static_cast<std::size_t>(share * static_cast<double>(spans.size())))];
+    };
+    std::printf("%s, %s: %zu samples, median %.1f ms, p99 %.1f ms, max %.1f ms\n", what, describe(where),
+                spans.size(), at(0.5), at(0.99), spans.back());
+}
+
+// The window against the real driver and a scale that has gone silent, with
+// continuous reading on: every reading waits for the reply's time-out.
+struct SilentScaleWindow {
+    SilentScaleWindow(testsupport::ScaleSim &scale, DriverThread where, platform::NotificationArea *area)
+        : window(driver, dialogs, startup, services(where, area)), controls(window)
+    {
+        controls.rgBaudRate->button(2)->click();
+        window.show();
+        controls.btnAbrir->click();
+        awaitBox(dialogs);
+        scale.command("silent on");
+        controls.btnContinuo->click();
+    }
+    ~SilentScaleWindow() { controls.btnContinuo->click(); }
+
+    TfrPrincipalServices services(DriverThread where, platform::NotificationArea *area)
+    {
+        TfrPrincipalServices chosen = settingsIn(folder);
+        chosen.driverThread = where;
+        chosen.notificationArea = area;
+        return chosen;
+    }
+
+    testsupport::TempDir folder;
+    CountingDriver driver;
+    SilentDialogs dialogs;
+    platform::StartupShow startup = platform::StartupShow::Normal;
+    TfrPrincipal window;
+    const WindowControls controls;
+};
+
+// Called on the window's thread when the window has answered what was
+// posted last (see timeAnswers).
+std::function<void()> answerHook;
+
+// Posts `action` into the window's event queue `times` times, at random
+// moments; each time the span until answerHook() is called is recorded, and
+// then `afterwards` is posted. The event loop runs meanwhile.
+std::vector<double> timeAnswers(int times, const std::function<void()> &action,
+                                const std::function<void()> &afterwards)
+{
+    std::vector<double> spans;
+    std::atomic<bool> answered = false;
+    std::atomic<Clock::rep> postedAt = 0;
+    QObject context;
+    const auto answer = [&] {
+        spans.push_back(milliseconds(Clock::now() - Clock::time_point(Clock::duration(postedAt.load()))));
+        answered = true;
+    };
+    std::thread poster([&] {
+        std::mt19937 random(19);
+        std::uniform_int_distribution<int> pause(50, 400);
+        for (int i = 0; i < times; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            answered = false;
+            postedAt = Clock::now().time_since_epoch().count();
+            QMetaObject::invokeMethod(&context, action, Qt::QueuedConnection);
+            while (!answered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QMetaObject::invokeMethod(&context, afterwards, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    answerHook = answer;
+    qApp->exec();
+    poster.join();
+    answerHook = nullptr;
+    return spans;
+}
+
+int measureStop(int argc, char **argv, int clicks)
+{
+    testsupport::ScaleSim scale({"--baud", "9600", "--weight", "01250"});
+    setenv("Z38_COM1", scale.device().c_str(), 1);
+    QApplication application(argc, argv);
+    platform::installFontStandIns();
+    QApplication::setStyle(QStringLiteral("Windows"));
+    for (const DriverThread where : {DriverThread::WindowThread, DriverThread::OwnThread}) {
+        scale.command("silent off");
+        SilentScaleWindow silent(scale, where, nullptr);
+        QPushButton *button = silent.controls.btnContinuo;
+        // Connected after the window's own handler: the caption has changed.
+        const QMetaObject::Connection watch = QObject::connect(button, &QPushButton::clicked, [] { answerHook(); });
+        std::vector<double> spans = timeAnswers(2 * clicks, [button] { button->click(); }, [] {});
+        QObject::disconnect(watch);
+        // The clicks alternate, "Parar" first.
+        std::vector<double> parar, continuo;
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            (i % 2 == 0 ? parar : continuo).push_back(spans[i]);
+        printLatencies("\"Parar\" click to new caption", where, parar);
+        printLatencies("\"Contínuo...\" click to new caption", where, continuo);
+    }
+    return 0;
+}
+
+int measureRestore(int argc, char **argv, int times)
+{
+    testsupport::ScaleSim scale({"--baud", "9600", "--weight", "01250"});
+    setenv("Z38_COM1", scale.device().c_str(), 1);
+    QApplication application(argc, argv);
+    platform::installFontStandIns();
+    QApplication::setStyle(QStringLiteral("Windows"));
+    for (const DriverThread where : {DriverThread::WindowThread, DriverThread::OwnThread}) {
+        scale.command("silent off");
+        testsupport::FakeNotificationArea area;
+        SilentScaleWindow silent(scale, where, &area);
+        silent.controls.btnMinimizar->click();
+        // The window is back when it paints again.
+        struct Painted : QObject {
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && waiting) {
+                    waiting = false;
+                    answerHook();
+                }
+                return false;
+            }
+            bool waiting = false;
+        } painted;
+        silent.controls.Panel1->installEventFilter(&painted);
+        std::vector<double> spans = timeAnswers(
+            times,
+            [&] {
+                painted.waiting = true;
+                area.doubleClick();
+            },
+            [&] { silent.controls.btnMinimizar->click(); });
+        printLatencies("restore from the notification area to painted", where, spans);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -248,6 +417,10 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "rate";
     if (mode == "paint")
         return measurePaint(argc, argv);
+    if (mode == "stop")
+        return measureStop(argc, argv, argc > 2 ? std::atoi(argv[2]) : 50);
+    if (mode == "restore")
+        return measureRestore(argc, argv, argc > 2 ? std::atoi(argv[2]) : 20);
     if (mode == "driver")
         return measureDriver(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? std::atoi(argv[3]) : 9600,
                              argc > 4 ? std::atoi(argv[4]) : 0);

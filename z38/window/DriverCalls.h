@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace z38 {
 
@@ -38,20 +41,27 @@ protected:
     int pending_ = 0;
 };
 
-// The calls on a thread of their own.
+// The calls on a thread of their own. It runs no event loop of its own,
+// only the queue of calls: a reading costs one wake-up of each thread.
 class ThreadedDriverCalls final : public DriverCalls {
 public:
     ThreadedDriverCalls();
-    // Calls still queued are not made.
+    // Waits for the call being made; calls still queued are not made.
     ~ThreadedDriverCalls() override;
 
     void post(Call call, Done done) override;
     int32_t runAndWait(const Call &call) override;
 
 private:
-    QThread thread_;
-    QObject caller_;    // lives on thread_: the calls are its events
+    void enqueue(std::function<void()> job);
+    void serve();
+
     QObject receiver_;  // lives on the window's thread: the results are its events
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> jobs_;
+    bool ending_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
 };
 
 // The calls made right on the window's thread, `done` before post()
