@@ -61,10 +61,13 @@ std::string z38Settings(const std::string &folder)
 }
 
 // The port map beside the program, as the driver reads the one beside it
-// (installed, they are the same folder).
+// (installed, they are the same folder); read once, at the start.
 z38driver::PortMap portMap(const std::string &folder)
 {
     z38driver::PortMapFile file = z38driver::readPortMapFile(folder + z38driver::portMapFileName);
+    // A port map that cannot be used sends no port to /dev/ttyS<n-1>: the
+    // session refuses the port with this reason.
+    file.map.unusable = file.problem;
     if (!file.problem.empty())
         std::fprintf(stderr, "scale-bridge: %s\n", file.problem.c_str());
     for (const z38driver::PortMapProblem &problem : file.map.problems)

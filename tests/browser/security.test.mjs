@@ -234,7 +234,7 @@ describe("a bridge on another address", () => {
   });
 });
 
-describe("bridge.conf", () => {
+describe("the files beside the bridge", () => {
   test("is refused whole when a line cannot be used, or when others may write it", async () => {
     const dir = tempDir();
     try {
@@ -247,6 +247,25 @@ describe("bridge.conf", () => {
       assert.equal(writable.started, false);
       assert.match(writable.output, /may be written by any user/);
     } finally {
+      dir.remove();
+    }
+  });
+
+  test("a ports.conf others may write sends no reading to the board's port", async () => {
+    const dir = tempDir();
+    let bridge;
+    try {
+      fs.writeFileSync(path.join(dir.path, "ports.conf"), "COM1=/dev/ttyS0\n");
+      fs.chmodSync(path.join(dir.path, "ports.conf"), 0o666);
+      bridge = await startBridge({ dir: dir.path, config: "", env: { Z38_COM1: "" } });
+      assert.ok(bridge.started, bridge.output);
+      const answer = await request(bridge.port, { path: "/weight" });
+      assert.equal(answer.status, 500);
+      const failure = JSON.parse(answer.body);
+      assert.match(failure.error, /COM1 has no device: .*ports\.conf/);
+      assert.equal(failure.text, undefined);
+    } finally {
+      await bridge?.stop?.();
       dir.remove();
     }
   });
