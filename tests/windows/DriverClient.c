@@ -11,6 +11,7 @@
  *   close                        -> "close R"
  *   clipboard                    -> "clipboard TEXT" (the clipboard's CF_TEXT, "-" when none)
  *   set-clipboard TEXT           -> "set-clipboard 1"
+ *   pid                          -> "pid N" (this process's number, 8 upper-case hex digits)
  *   quit
  */
 #include "z38.h"
@@ -107,6 +108,8 @@ int main(void)
             showClipboard();
         else if (strncmp(line, "set-clipboard ", 14) == 0)
             printf("set-clipboard %d\n", setClipboard(line + 14));
+        else if (strcmp(line, "pid") == 0)
+            printf("pid %08lX\n", (unsigned long)GetCurrentProcessId());
         else if (strcmp(line, "quit") == 0)
             break;
         else

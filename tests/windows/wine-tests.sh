@@ -151,7 +151,15 @@ check_driver() {
   check "$width: an unknown delivery mode" "read 0" "$(ask c 'read 2 ')"
   check "$width: no weight buffer" "read 0" "$(ask c 'read-nobuffer 0')"
   check "$width: a missing folder" "read 0" "$(ask c 'read 0 C:\nao\existe')"
+  # What writers killed part-way left is swept; a living writer's file stays.
+  local living
+  living=$(ask c pid)
+  touch "$pesos/.PESO.TXT.0000FFFF0001" "$pesos/.OK.TXT.0000FFFF0002" "$pesos/.PESO.TXT.sem-dono" \
+        "$pesos/.PESO.TXT.${living#pid }0003"
   check "$width: readings go on" "read 1 00500" "$(ask c "read 0 $pesos_w")"
+  check "$width: leftovers of dead writers swept, a living writer's kept" \
+    ".PESO.TXT.${living#pid }0003 OK.TXT PESO.TXT " "$(ls -A "$pesos" | tr '\n' ' ')"
+  rm -f "$pesos/.PESO.TXT.${living#pid }0003"
   check "$width: close" "close 1" "$(ask c close)"
   check "$width: a reading with the port closed" "read 0" "$(ask c "read 0 $pesos_w")"
   check "$width: a second close" "close 0" "$(ask c close)"

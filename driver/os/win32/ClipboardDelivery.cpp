@@ -13,15 +13,37 @@ namespace {
 constexpr int openAttempts = 50;
 constexpr DWORD openRetryMilliseconds = 10;
 
-bool openClipboard()
+bool openClipboard(HWND owner)
 {
     for (int attempt = 0; attempt < openAttempts; ++attempt) {
-        if (OpenClipboard(nullptr))
+        if (OpenClipboard(owner))
             return true;
         Sleep(openRetryMilliseconds);
     }
     return false;
 }
+
+// The clipboard's owner while the weight is put there: a hidden message-only
+// window of this thread. The clipboard opened without a window would have no
+// owner after EmptyClipboard, and Windows may then refuse SetClipboardData.
+class OwnerWindow {
+public:
+    OwnerWindow()
+        : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
+    {
+    }
+    ~OwnerWindow()
+    {
+        if (window_ != nullptr)
+            DestroyWindow(window_);
+    }
+    OwnerWindow(const OwnerWindow &) = delete;
+    OwnerWindow &operator=(const OwnerWindow &) = delete;
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
 
 // The text with its NUL in movable global memory, as the clipboard takes it.
 HGLOBAL globalText(std::string_view text)
@@ -47,7 +69,13 @@ Outcome deliverToClipboard(std::string_view weight)
     HGLOBAL memory = globalText(weight);
     if (memory == nullptr)
         return win32Failure("cannot hold the weight for the clipboard", GetLastError(), Reason::ClipboardFailed);
-    if (!openClipboard()) {
+    const OwnerWindow owner;
+    if (owner.get() == nullptr) {
+        const DWORD error = GetLastError();
+        GlobalFree(memory);
+        return win32Failure("cannot make a window to own the clipboard", error, Reason::ClipboardFailed);
+    }
+    if (!openClipboard(owner.get())) {
         const DWORD error = GetLastError();
         GlobalFree(memory);
         return win32Failure("cannot open the clipboard", error, Reason::ClipboardFailed);

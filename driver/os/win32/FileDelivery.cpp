@@ -1,8 +1,8 @@
 // PESO.TXT and OK.TXT on Windows: staged beside the target under a hidden
-// name, made whole on disk, then moved over the target. A staged file is
-// opened with no sharing while it is written, which is its writer's lock:
-// a leftover of a writer killed part-way can be deleted, one being written
-// cannot.
+// name that carries its writer's process number, made whole on disk, then
+// moved over the target. A staged file is a leftover only when its writer
+// is gone: while it is written it is open with no sharing (it cannot be
+// deleted), and between its close and its move its writer still lives.
 #include "FileDelivery.h"
 
 #include "Win32Error.h"
@@ -73,17 +73,50 @@ Outcome moveIntoPlace(const std::wstring &staged, const std::wstring &target, co
     return win32Failure("cannot put " + shownTarget + " in place", error, Reason::DeliveryFailed);
 }
 
-// Deletes the staged files of `name` that no living writer holds.
+// Whether the process numbered `processId` is running.
+bool running(DWORD processId)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's: it exists
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+}
+
+// The writer's process number in a staged name's suffix, if it has one.
+bool writerOf(const std::wstring &suffix, DWORD &processId)
+{
+    if (suffix.size() < 8)
+        return false;
+    processId = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const wchar_t c = suffix[i];
+        const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+        if (digit < 0)
+            return false;
+        processId = processId * 16 + static_cast<DWORD>(digit);
+    }
+    return true;
+}
+
+// Deletes the staged files of `name` whose writer is gone (one still open is
+// refused by its share mode all the same).
 void removeLeftovers(const std::string &folder, const std::string &name)
 {
+    const std::wstring prefix = widen(stagedPrefix(name));
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW(widen(pathInFolder(folder, stagedPrefix(name) + "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     const std::wstring folderPrefix = widen(pathInFolder(folder, ""));
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            DeleteFileW((folderPrefix + found.cFileName).c_str());
+        const std::wstring file = found.cFileName;
+        DWORD writer = 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || file.size() <= prefix.size() ||
+            (writerOf(file.substr(prefix.size()), writer) && running(writer)))
+            continue;
+        DeleteFileW((folderPrefix + file).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
