@@ -308,10 +308,11 @@ Outcome runAlone(const std::vector<std::string> &command, std::string_view input
     return ran;
 }
 
-// The tools that put text on one of the session's clipboards, read it and
-// empty it, in the order of clipboardCommands.
+// The tools that put text on one of the session's clipboards and read it,
+// in the order of clipboardCommands. Emptying is copying no text: the
+// compositors' own clear (wl-copy --clear) is not honoured by all.
 struct ClipboardTools {
-    std::vector<std::string> copy, read, empty;
+    std::vector<std::string> copy, read;
 };
 
 std::vector<ClipboardTools> clipboardTools()
@@ -319,9 +320,9 @@ std::vector<ClipboardTools> clipboardTools()
     std::vector<ClipboardTools> tools;
     for (const auto &command : clipboardCommands(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"))) {
         if (command.front() == "wl-copy")
-            tools.push_back({command, {"wl-paste", "--no-newline"}, {"wl-copy", "--clear"}});
+            tools.push_back({command, {"wl-paste", "--no-newline"}});
         else
-            tools.push_back({command, {"xclip", "-selection", "clipboard", "-o"}, command});
+            tools.push_back({command, {"xclip", "-selection", "clipboard", "-o"}});
     }
     return tools;
 }
@@ -341,6 +342,19 @@ Outcome awaitClipboardHolding(const ClipboardTools &tools, std::string_view text
         const timespec pause{0, 2000000};
         nanosleep(&pause, nullptr);
     }
+}
+
+// Puts `text` on the tool's clipboard and waits until a paste gives it;
+// nothing of a copy that failed outlives it.
+Outcome copyToClipboard(const ClipboardTools &tool, std::string_view text)
+{
+    ToolGroup group;
+    Outcome copied = runTool(tool.copy, text, nullptr, group);
+    if (copied)
+        copied = awaitClipboardHolding(tool, text);
+    if (!copied)
+        group.end();
+    return copied;
 }
 
 }  // namespace
@@ -375,14 +389,9 @@ Outcome deliverToClipboard(std::string_view weight)
     // compositor still has XWayland's clipboard when DISPLAY is set.
     std::string why;
     for (const ClipboardTools &tool : tools) {
-        ToolGroup group;
-        Outcome delivered = runTool(tool.copy, weight, nullptr, group);
-        if (delivered)
-            delivered = awaitClipboardHolding(tool, weight);
+        const Outcome delivered = copyToClipboard(tool, weight);
         if (delivered)
             return delivered;
-        // Nothing of a delivery that failed outlives it.
-        group.end();
         why += (why.empty() ? "" : "; ") + delivered.why();
     }
     return Outcome::failure(why, Reason::ClipboardFailed);
@@ -396,7 +405,7 @@ Outcome withdrawFromClipboard(std::string_view ours)
         std::string held;
         if (!runForOutput(tools.read, held) || held != ours)
             continue;
-        if (Outcome emptied = runWithInput(tools.empty, {}); !emptied)
+        if (Outcome emptied = copyToClipboard(tools, {}); !emptied)
             return Outcome::failure("cannot take an earlier weight off the clipboard: " + emptied.why(),
                                     Reason::ClipboardFailed);
     }

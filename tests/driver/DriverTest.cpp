@@ -557,46 +557,71 @@ TEST_F(DriverTest, ClipboardDeliveryUnderX11)
 // Needs an X server: run through with-x11.sh. After a failed reading, in
 // this program or in the next one, the clipboard no longer holds the weight
 // the driver put there; what the user copied since stays.
-TEST_F(DriverTest, FailedReadingTakesOurWeightOffTheClipboardOnly)
+// The tools of a session's clipboard, as the user has them.
+struct SessionClipboard {
+    std::vector<std::string> paste;
+    std::string copy;  // a shell command copying its standard input
+};
+
+// After a failed reading, in this program or in the next one, the
+// clipboard no longer holds the weight the driver put there (a paste gives
+// nothing); what the user copied since stays.
+void expectOnlyOurWeightWithdrawn(ScaleSim &sim, const std::string &folder, const SessionClipboard &session)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X server";
-    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     const ScopedEnv timeout("Z38_TIMEOUT_MS", "300");
-    const TempDir runtime;
-    const ScopedEnv userRecords("XDG_RUNTIME_DIR", runtime.path().c_str());
-    openScale({"--weight", "00111"});
-    auto clipboard = [] {
-        const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-o"}, {});
-        return pasted.exitStatus == 0 ? pasted.out : "(nothing: " + pasted.err + ")";
+    auto clipboard = [&] {
+        const ProcessResult pasted = runProcess(session.paste, {});
+        return pasted.exitStatus == 0 ? pasted.out : std::string();
     };
     auto take = [] {
         WeightBuffer buffer;
         return PegaPeso(Z38_DELIVER_CLIPBOARD, buffer.bytes, "");
     };
-    const std::vector<std::string> failingRun = {DRIVER_PROBE, "1", "2", "1", "0", "1", dir.path()};
+    const std::vector<std::string> failingRun = {DRIVER_PROBE, "1", "2", "1", "0", "1", folder};
 
     ASSERT_EQ(take(), Z38_SUCCESS);
     ASSERT_EQ(clipboard(), "00111");
-    sim->command("status motion");
+    sim.command("status motion");
     EXPECT_NE(take(), Z38_SUCCESS);
     EXPECT_EQ(clipboard(), "");
 
-    sim->command("status ok");
+    sim.command("status ok");
     ASSERT_EQ(take(), Z38_SUCCESS);
     ASSERT_EQ(FechaPorta(), Z38_SUCCESS);
-    sim->command("silent on");
-    EXPECT_EQ(runProcess(failingRun, {"Z38_COM1=" + sim->device()}).exitStatus, 1);
+    sim.command("silent on");
+    EXPECT_EQ(runProcess(failingRun, {"Z38_COM1=" + sim.device()}).exitStatus, 1);
     EXPECT_EQ(clipboard(), "");
 
-    sim->command("silent off");
+    sim.command("silent off");
     ASSERT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
     ASSERT_EQ(take(), Z38_SUCCESS);
     ASSERT_EQ(FechaPorta(), Z38_SUCCESS);
-    ASSERT_EQ(runProcess({"sh", "-c", "printf 'the user copied this' | xclip -selection clipboard"}, {}).exitStatus, 0);
-    sim->command("status overload");
-    EXPECT_EQ(runProcess(failingRun, {"Z38_COM1=" + sim->device()}).exitStatus, 1);
+    ASSERT_EQ(runProcess({"sh", "-c", "printf 'the user copied this' | " + session.copy}, {}).exitStatus, 0);
+    sim.command("status overload");
+    EXPECT_EQ(runProcess(failingRun, {"Z38_COM1=" + sim.device()}).exitStatus, 1);
     EXPECT_EQ(clipboard(), "the user copied this");
+}
+
+TEST_F(DriverTest, FailedReadingTakesOurWeightOffTheClipboardOnly)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X server";
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const TempDir runtime;
+    const ScopedEnv userRecords("XDG_RUNTIME_DIR", runtime.path().c_str());
+    openScale({"--weight", "00111"});
+    expectOnlyOurWeightWithdrawn(*sim, dir.path(),
+                                 {{"xclip", "-selection", "clipboard", "-o"}, "xclip -selection clipboard"});
+}
+
+// Needs a Wayland compositor: run through with-weston.sh, whose runtime
+// folder (where the compositor's socket is) holds the user's records too.
+TEST_F(DriverTest, FailedReadingTakesOurWeightOffTheWaylandClipboardOnly)
+{
+    if (std::getenv("WAYLAND_DISPLAY") == nullptr)
+        GTEST_SKIP() << "no Wayland compositor";
+    openScale({"--weight", "00111"});
+    expectOnlyOurWeightWithdrawn(*sim, dir.path(), {{"wl-paste", "--no-newline"}, "wl-copy"});
 }
 
 // Whether process `pid` is gone (or a zombie its new parent has yet to reap).
