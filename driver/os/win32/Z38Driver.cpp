@@ -27,6 +27,11 @@ public:
     // True when this failure is news.
     bool failed(const std::string &key, const std::string &condition)
     {
+        // A caller inventing endless keys (every port number there is)
+        // cannot grow this past a bound: some states are forgotten, and at
+        // worst logged again.
+        if (failing_.size() >= maxTracked && !failing_.contains(key))
+            failing_.erase(failing_.begin());
         auto [entry, added] = failing_.try_emplace(key, condition);
         if (added)
             return true;
@@ -37,6 +42,8 @@ public:
     }
     // True when `key` failed before.
     bool succeeded(const std::string &key) { return failing_.erase(key) != 0; }
+
+    static constexpr std::size_t maxTracked = 256;
 
 private:
     std::map<std::string, std::string> failing_;
