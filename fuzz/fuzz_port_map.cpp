@@ -5,6 +5,7 @@
 #include "Check.h"
 #include "PortMap.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ void checkMap(const PortMap &map, std::string_view text)
     std::size_t lines = 1;
     for (char c : text)
         lines += c == '\n' ? 1 : 0;
+    FUZZ_CHECK(map.protocols.size() == map.devices.size());
     for (const auto &[port, device] : map.devices) {
         FUZZ_CHECK(port >= 1 && port <= z38driver::portMapHighestPort);
         FUZZ_CHECK(!device.empty() && device.front() == '/');
@@ -35,21 +37,24 @@ void checkMap(const PortMap &map, std::string_view text)
     }
 }
 
-void checkRewrite(std::string_view text, const PortMap &before, int32_t port, const std::string &device)
+void checkRewrite(std::string_view text, const PortMap &before, int32_t port, const std::string &device,
+                  const std::optional<z38driver::ProtocolChoice> &protocol = std::nullopt)
 {
-    const std::string after = z38driver::withPortMapped(text, port, device);
+    const std::string after = z38driver::withPortMapped(text, port, device, protocol);
     if (after.empty())
         return;  // a device that could not be read back: refused
     const PortMap map = z38driver::parsePortMap(after);
     checkMap(map, after);
     const auto mapped = map.devices.find(port);
     FUZZ_CHECK(mapped != map.devices.end() && mapped->second == device);
+    if (protocol)
+        FUZZ_CHECK(map.protocols.at(port) == *protocol);
     auto others = [port](std::map<int32_t, std::string> devices) {
         devices.erase(port);
         return devices;
     };
     FUZZ_CHECK(others(map.devices) == others(before.devices));
-    FUZZ_CHECK(z38driver::withPortMapped(after, port, device) == after);
+    FUZZ_CHECK(z38driver::withPortMapped(after, port, device, protocol) == after);
 }
 
 }  // namespace
@@ -64,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // picks the port, its last line (when it looks like a path) the device.
     const int32_t port = size == 0 ? 1 : 1 + data[0] % 12;
     checkRewrite(text, map, port, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+    // And with a protocol the first byte picks.
+    const auto protocols = z38driver::wireProtocols();
+    const z38driver::ProtocolChoice choice{protocols[size == 0 ? 0 : data[0] % protocols.size()], {}};
+    checkRewrite(text, map, port, "/dev/ttyUSB0", choice);
     const std::size_t lastLine = text.rfind('\n');
     const std::string_view tail = lastLine == std::string_view::npos ? text : text.substr(lastLine + 1);
     if (!tail.empty() && tail.front() == '/')

@@ -20,7 +20,9 @@ elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
   shift
 fi
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_integer fuzz_profile fuzz_line_split fuzz_scale_frame fuzz_port_map fuzz_bridge_rules)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_integer fuzz_profile fuzz_line_split fuzz_scale_frame fuzz_port_map
+  fuzz_bridge_rules fuzz_grams_text fuzz_scale_side fuzz_protocol_enq_stx5 fuzz_protocol_w_poll
+  fuzz_protocol_w_cr_status fuzz_protocol_s_si fuzz_protocol_stream fuzz_protocol_enq_ack_dc1)
 
 ensure_packages build fuzz
 build="$repo_root/build-fuzz"
