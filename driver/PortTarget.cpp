@@ -1,5 +1,7 @@
 #include "PortTarget.h"
 
+#include "SerialSettings.h"
+
 namespace z38driver {
 namespace {
 
@@ -44,7 +46,7 @@ std::string applySetting(std::string_view name, std::string_view value, PortTarg
         protocolNamed = true;
         const WireProtocol *wire = findProtocol(value);
         if (wire == nullptr)
-            return "unknown protocol '" + std::string(value) + "' (known: " + protocolNames() + ")";
+            return "unknown protocol after protocol=";
         target.protocol.wire = wire;
         return {};
     }
@@ -54,11 +56,11 @@ std::string applySetting(std::string_view name, std::string_view value, PortTarg
         unitNamed = true;
         WeightUnit unit{};
         if (!unitFromText(value, unit) || value.find(' ') != std::string_view::npos)
-            return "unit='" + std::string(value) + "': only g or kg";
+            return "unit= takes g or kg";
         target.protocol.options.unit = unit;
         return {};
     }
-    return "unknown setting '" + std::string(name) + "=' (protocol= or unit=)";
+    return "unknown setting (protocol= or unit= are known)";
 }
 
 }  // namespace
@@ -80,16 +82,30 @@ PortTarget parsePortTarget(std::string_view text)
         text = withoutTrailingBlanks(text.substr(0, text.size() - word.size()));
     }
     if (target.protocol.options.unit && target.protocol.wire->name != "w-poll") {
-        target.problem = "unit= is for w-poll only: " + std::string(target.protocol.wire->name) +
-                         " frames name their unit";
+        target.problem = "unit= is for protocol=w-poll only: the others' frames name their unit";
         return target;
     }
     target.device = std::string(text);
     return target;
 }
 
+PortTarget portTargetFor(int32_t porta, const char *override, const PortMap &portMap)
+{
+    if (porta >= 1 && override != nullptr && override[0] != '\0')
+        return parsePortTarget(override);
+    PortTarget target;
+    const PortDevice found = deviceOfPort(porta, nullptr, portMap);
+    target.device = found.device.value_or("");
+    target.refusal = found.refusal;
+    if (const auto mapped = portMap.protocols.find(porta); mapped != portMap.protocols.end())
+        target.protocol = mapped->second;
+    return target;
+}
+
 std::string portTargetText(const std::string &device, const ProtocolChoice &protocol)
 {
+    if (protocol == ProtocolChoice{})
+        return device;
     std::string text = device + " protocol=" + std::string(protocol.wire->name);
     if (protocol.options.unit)
         text += protocol.options.unit == WeightUnit::Grams ? " unit=g" : " unit=kg";

@@ -10,7 +10,10 @@
 // comes before them.
 #pragma once
 
+#include "PortMap.h"
 #include "protocols/ProtocolTable.h"
+
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -20,13 +23,24 @@ namespace z38driver {
 struct PortTarget {
     std::string device;
     ProtocolChoice protocol;
-    std::string problem;  // why the text maps nothing, else empty
+    // Why the text maps nothing, else empty; it quotes nothing of the text.
+    std::string problem;
+    // Why the port has no device although ports.conf names it, else empty.
+    std::string refusal;
 };
 
 PortTarget parsePortTarget(std::string_view text);
 
+// COM `porta`'s device and protocol: `override` (the value of Z38_COM<n>)
+// when given and not empty, else the port's line of `portMap`, else (as
+// deviceOfPort decides) /dev/ttyS<porta-1> speaking the default protocol.
+// An empty device for a port below 1 or one refused; a problem when
+// `override` names no protocol it should.
+PortTarget portTargetFor(int32_t porta, const char *override, const PortMap &portMap);
+
 // The text that parsePortTarget reads back as `device` and `protocol`:
-// "DEVICE protocol=NAME[ unit=U]".
+// "DEVICE protocol=NAME[ unit=U]", or the device alone for the default
+// protocol, which a line without protocol= speaks.
 std::string portTargetText(const std::string &device, const ProtocolChoice &protocol);
 
 }  // namespace z38driver

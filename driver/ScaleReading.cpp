@@ -1,41 +1,59 @@
 #include "ScaleReading.h"
 
-#include "ScaleFrame.h"
-
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 namespace z38driver {
 namespace {
 
-// STX, the weight text, ETX.
-constexpr std::size_t frameLength = weightTextLength + 2;
-
-Reading lost(const Outcome &outcome) { return {outcome, {}, true, false}; }
+Reading lost(const Outcome &outcome, std::size_t arrived = 0)
+{
+    Reading gone{outcome, {}, true, false};
+    gone.bytesReceived = arrived;
+    return gone;
+}
 
 Reading failed(std::string why, Reason reason, bool replyMayFollow)
 {
     return {Outcome::failure(std::move(why), reason), {}, false, replyMayFollow};
 }
 
-Reason reasonOf(FrameKind kind)
+Reading timedOut(std::chrono::milliseconds timeout, std::size_t arrived, bool asked)
 {
-    switch (kind) {
-    case FrameKind::NotStable: return Reason::NotStable;
-    case FrameKind::Negative: return Reason::Negative;
-    case FrameKind::Overload: return Reason::Overload;
-    default: return Reason::BadFrame;
-    }
+    const std::string within = std::to_string(timeout.count()) + " ms";
+    return failed(arrived == 0 ? "no reply from the scale within " + within +
+                                     ": the line stayed silent; check the cable and the scale's speed and settings "
+                                     "(scale-probe finds them)"
+                               : "no complete reply from the scale within " + within + " (" +
+                                     std::to_string(arrived) + " bytes of something else)",
+                  Reason::NoReply, asked);
+}
+
+// The reading a decided reply makes.
+Reading decided(const Reply &reply, bool asked)
+{
+    Reading reading;
+    if (reply.kind == ReplyKind::Weight)
+        reading = {Outcome::success(), reply.weight, false, false};
+    else
+        reading = failed("the scale answered: " + reply.why, reply.reason, asked && reply.kind == ReplyKind::Malformed);
+    reading.reply = reply.kind;
+    if (reply.kind == ReplyKind::Status)
+        reading.answer = reply.why;
+    return reading;
 }
 
 }  // namespace
 
-Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
+Reading requestWeight(SerialPort &port, const ProtocolChoice &protocol, std::chrono::milliseconds timeout)
 {
+    const WireProtocol &wire = *protocol.wire;
     if (Outcome discarded = port.discardInput(); !discarded)
         return lost(discarded);
     const Clock::time_point deadline = Clock::now() + timeout;
-    if (Outcome sent = port.write(std::string_view(&ENQ, 1), deadline); !sent)
+    int step = 0;
+    if (Outcome sent = port.write(wire.request(step), deadline); !sent)
         return lost(sent);
 
     std::string received;
@@ -43,45 +61,46 @@ Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
     bool paced = false;
     for (;;) {
         const std::size_t before = received.size();
-        if (Outcome read = port.readSome(received, deadline); !read) {
-            Reading gone = lost(read);
-            gone.bytesReceived = arrived;
-            return gone;
-        }
+        if (Outcome read = port.readSome(received, deadline); !read)
+            return lost(read, arrived);
         arrived += received.size() - before;
         Reading reading;
         if (received.size() == before) {
-            reading = failed(arrived == 0 ? "no reply from the scale within " + std::to_string(timeout.count()) +
-                                                " ms: the line stayed silent; check the cable and the scale's speed "
-                                                "and settings (scale-probe finds them)"
-                                          : "no complete reply from the scale within " +
-                                                std::to_string(timeout.count()) + " ms (" + std::to_string(arrived) +
-                                                " bytes of something else)",
-                             Reason::NoReply, true);
+            reading = timedOut(timeout, arrived, wire.asks());
         } else {
-            received.erase(0, leadingNoise(received));
-            const Frame frame = parseReply(received);
-            if (frame.kind == FrameKind::Incomplete) {
-                // Once a frame has begun (what is left starts with its STX), the
-                // rest of it cannot arrive sooner than the line carries it: the
-                // next look comes then, one wake-up instead of one a character.
-                // What is still missing after that is read as it arrives.
-                if (!paced && !received.empty() && received.size() < frameLength) {
-                    port.awaitCharacters(frameLength - received.size(), deadline);
+            received.erase(0, wire.leadingNoise(received, step));
+            const Reply reply = wire.parse(received, step, protocol.options);
+            if (reply.kind == ReplyKind::Next) {
+                // The scale is ready for the exchange's next step.
+                received.erase(0, reply.consumed);
+                paced = false;
+                if (Outcome sent = port.write(wire.request(++step), deadline); !sent)
+                    return lost(sent, arrived);
+                continue;
+            }
+            if (reply.kind == ReplyKind::Incomplete) {
+                // Once a reply has begun (what is left starts with it), the
+                // rest of it cannot arrive sooner than the line carries it:
+                // the next look comes then, one wake-up instead of one a
+                // character. What is still missing after that is read as it
+                // arrives.
+                const std::size_t shortest = wire.shortestReply(step);
+                if (!paced && !received.empty() && received.size() < shortest) {
+                    port.awaitCharacters(shortest - received.size(), deadline);
                     paced = true;
                 }
                 continue;
             }
-            if (frame.kind == FrameKind::Weight)
-                reading = {Outcome::success(), frame.text, false, false};
-            else
-                reading = failed(std::string("the scale answered: ") + describe(frame.kind), reasonOf(frame.kind),
-                                 frame.kind == FrameKind::Malformed);
-            reading.frame = frame.kind;
+            reading = decided(reply, wire.asks());
         }
         reading.bytesReceived = arrived;
         return reading;
     }
+}
+
+Reading requestWeight(SerialPort &port, std::chrono::milliseconds timeout)
+{
+    return requestWeight(port, ProtocolChoice{}, timeout);
 }
 
 std::chrono::milliseconds replyTimeout(const char *value)
@@ -96,12 +115,16 @@ std::chrono::milliseconds replyTimeout(const char *value)
     return std::chrono::milliseconds(milliseconds);
 }
 
-void LateReply::expect(std::chrono::milliseconds timeout) { expectSince(Clock::now(), timeout); }
+void LateReply::expect(std::chrono::milliseconds timeout, const WireProtocol &protocol)
+{
+    expectSince(Clock::now(), timeout, protocol);
+}
 
-void LateReply::expectSince(Clock::time_point since, std::chrono::milliseconds window)
+void LateReply::expectSince(Clock::time_point since, std::chrono::milliseconds window, const WireProtocol &protocol)
 {
     quietSince_ = since;
     window_ = window;
+    beginsFrame_ = protocol.beginsFrame;
 }
 
 LateReply::Wait LateReply::awaitQuietLine(SerialPort &port)
@@ -119,7 +142,7 @@ LateReply::Wait LateReply::awaitQuietLine(SerialPort &port)
             return {read, true};
         }
         const Clock::time_point now = Clock::now();
-        if (arrived.find(STX) != std::string::npos)
+        if (std::any_of(arrived.begin(), arrived.end(), beginsFrame_))
             quietSince_ = now;
         else if (now >= *quietSince_ + window_) {
             // Bytes that begin no frame are skipped by any reply's parse,

@@ -1,5 +1,6 @@
 #include "ScaleSession.h"
 
+#include "PortTarget.h"
 #include "SerialSettings.h"
 
 #include <cstdlib>
@@ -17,8 +18,9 @@ std::string describePort(int32_t porta, const std::optional<std::string> &device
 Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade,
                            const PortMap &portMap)
 {
-    const PortDevice found = deviceOfPort(porta, std::getenv(deviceVariableName(porta).c_str()), portMap);
-    const std::optional<std::string> &device = found.device;
+    const std::string variable = deviceVariableName(porta);
+    const PortTarget target = portTargetFor(porta, std::getenv(variable.c_str()), portMap);
+    const auto device = target.device.empty() ? std::nullopt : std::optional<std::string>(target.device);
     attemptedPortName_ = describePort(porta, device);
     attemptedDevice_ = device.value_or("");
 
@@ -28,8 +30,11 @@ Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, in
                                     std::to_string(dataBits) + " or parity index " + std::to_string(paridade) +
                                     " outside its table",
                                 Reason::BadRequest);
-    if (!found.refusal.empty())
-        return Outcome::failure(found.refusal);
+    if (!target.problem.empty())
+        return Outcome::failure(variable + ": " + target.problem + " (protocols: " + protocolNames() + ")",
+                                Reason::BadRequest);
+    if (!target.refusal.empty())
+        return Outcome::failure(target.refusal);
     if (!device)
         return Outcome::failure("no port COM" + std::to_string(porta), Reason::BadRequest);
 
@@ -37,6 +42,7 @@ Outcome ScaleSession::open(int32_t porta, int32_t baudRate, int32_t dataBits, in
     auto port = std::make_unique<SerialPort>(*device, *settings);
     if (Outcome opened = port->open(); !opened)
         return opened;
+    protocol_ = target.protocol;
     takeOverRecord(*device);
     port_ = std::move(port);
     portName_ = attemptedPortName_;
@@ -49,9 +55,11 @@ void ScaleSession::takeOverRecord(const std::string &device)
     recordProblem_ = opened ? std::string() : opened.why();
     if (!opened)
         return;
+    if (!protocol_.wire->asks())
+        return;  // a scale that sends unasked answers no request: nothing of another's can come late
     if (const auto quiet =
             quietLineBefore(record_.read(), Clock::now(), replyTimeout(std::getenv("Z38_TIMEOUT_MS"))))
-        lateReply_.expectSince(quiet->since, quiet->window);
+        lateReply_.expectSince(quiet->since, quiet->window, *protocol_.wire);
 }
 
 SessionReading ScaleSession::read()
@@ -61,7 +69,7 @@ SessionReading ScaleSession::read()
         result.outcome = Outcome::failure("no port open", Reason::BadRequest);
     else
         result.outcome = exchange(*port_, result.weight);
-    // Today's frames carry a weight only when it has settled.
+    // Every protocol gives a weight only once it has settled.
     result.stable = result.outcome.ok();
     result.readAt = std::chrono::system_clock::now();
     return result;
@@ -81,12 +89,15 @@ Outcome ScaleSession::exchange(SerialPort &port, std::string &weight)
         return quiet.outcome;
     }
     const std::chrono::milliseconds timeout = replyTimeout(std::getenv("Z38_TIMEOUT_MS"));
-    record_.write({ExchangeMark::State::RequestInFlight, Clock::now(), timeout});
-    Reading reading = requestWeight(port, timeout);
+    // A scale that sends unasked leaves no request in flight to wait for.
+    const bool asks = protocol_.wire->asks();
+    if (asks)
+        record_.write({ExchangeMark::State::RequestInFlight, Clock::now(), timeout});
+    Reading reading = requestWeight(port, protocol_, timeout);
     if (reading.lineLost)
         port.close();
     if (reading.replyMayFollow) {
-        lateReply_.expect(timeout);
+        lateReply_.expect(timeout, *protocol_.wire);
         record_.write({ExchangeMark::State::ReplyMayFollow, Clock::now(), timeout});
     } else {
         record_.write(ExchangeMark{});

@@ -22,10 +22,10 @@ namespace z38driver {
 
 struct SessionReading {
     Outcome outcome = Outcome::success();
-    std::string weight;  // the five characters as sent, on success
-    // Whether the scale called the weight settled. Today's frame carries a
-    // weight only when it is (motion is the IIIII failure), so a successful
-    // reading is stable; kept apart for frames that report both.
+    std::string weight;  // the five characters, on success
+    // Whether the scale called the weight settled. Every protocol gives a
+    // weight only once it has (motion is a failure), so a successful reading
+    // is stable; kept apart for callers that show both.
     bool stable = false;
     std::chrono::system_clock::time_point readAt;  // when the reply was in (or the failure known)
 };
@@ -37,10 +37,11 @@ public:
     ScaleSession(const ScaleSession &) = delete;
     ScaleSession &operator=(const ScaleSession &) = delete;
 
-    // Opens COM `porta` (its device from Z38_COM<porta>, else `portMap`, else
-    // /dev/ttyS<porta-1>) with the indexed settings, giving up any port held
-    // before (also when this open fails for the device; not when an index
-    // or the port number is wrong).
+    // Opens COM `porta` (its device and protocol from Z38_COM<porta>, else
+    // `portMap`, else /dev/ttyS<porta-1> speaking enq-stx5) with the indexed
+    // settings, giving up any port held before (also when this open fails
+    // for the device; not when an index, the port number or the protocol
+    // Z38_COM<porta> names is wrong).
     Outcome open(int32_t porta, int32_t baudRate, int32_t dataBits, int32_t paridade, const PortMap &portMap);
 
     // Reads one weight, reopening the device first when the line was lost
@@ -73,6 +74,7 @@ private:
     void takeOverRecord(const std::string &device);
 
     std::unique_ptr<SerialPort> port_;
+    ProtocolChoice protocol_;       // what the held port's scale speaks
     LateReply lateReply_;           // a failed exchange's reply that may still come
     PortRecord record_;              // the same, told to every process that opens the port
     std::string recordProblem_;

@@ -1,6 +1,7 @@
 #include "PortMapUpdate.h"
 
 #include "PortMap.h"
+#include "PortTarget.h"
 #include "SystemCall.h"
 #include "WeightDelivery.h"
 
@@ -81,7 +82,8 @@ std::string portMapProblemIn(const std::string &folder)
     return z38driver::readPortMapText(folder + z38driver::portMapFileName).problem;
 }
 
-bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &device)
+bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &device,
+                    const z38driver::ProtocolChoice &protocol)
 {
     const std::string path = folder + z38driver::portMapFileName;
     const FolderLock lock(folder);
@@ -95,7 +97,7 @@ bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &
         std::printf("ports.conf not changed: %s\n", current.problem.c_str());
         return false;
     }
-    const std::string updated = z38driver::withPortMapped(current.text, port, device);
+    const std::string updated = z38driver::withPortMapped(current.text, port, device, protocol);
     if (updated.empty()) {
         std::printf("ports.conf not changed: the device name %s cannot be written there (it must be an absolute "
                     "path without a blank before '#' or control characters)\n",
@@ -109,7 +111,7 @@ bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &
         return false;
     }
     const auto previous = before.find(port);
-    std::printf("COM%d=%s written into %s%s\n", port, device.c_str(), path.c_str(),
+    std::printf("COM%d=%s written into %s%s\n", port, z38driver::portTargetText(device, protocol).c_str(), path.c_str(),
                 previous != before.end() && previous->second != device ? (" (was " + previous->second + ")").c_str()
                                                                          : "");
     printNotes(folder, port, updated);

@@ -2,6 +2,8 @@
 // driver, safely against the file's content and against other runs.
 #pragma once
 
+#include "protocols/ProtocolTable.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,10 +18,12 @@ std::string ownFolder();
 // or empty when it may. Nothing of its content is said.
 std::string portMapProblemIn(const std::string &folder);
 
-// Writes COM `port` = `device` into ports.conf in `folder`, keeping its
+// Writes COM `port` = `device` speaking `protocol` into ports.conf in
+// `folder` (protocol= only for another than the default), keeping its
 // other lines, and prints what it did or why not. The read, the change and
 // the replacement are done under an exclusive lock on the folder, so runs
 // at once each keep the others' mappings. Returns whether it was written.
-bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &device);
+bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &device,
+                    const z38driver::ProtocolChoice &protocol = {});
 
 }  // namespace scaleprobe

@@ -4,9 +4,11 @@
 #include "SerialPort.h"
 #include "SerialSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #ifndef _WIN32
 #include "DeviceAccess.h"
@@ -21,10 +23,18 @@ using namespace z38driver;
 namespace scaleprobe {
 namespace {
 
-bool isScaleFrame(FrameKind kind)
+// Whether the reply was a frame only a scale of that protocol sends: a
+// weight, or a status frame of the scale's state. A refusal (NAK, an error
+// line, '?') is a reply too short or too common to tell a scale by.
+bool isScaleFrame(const Reading &reading)
 {
-    return kind == FrameKind::Weight || kind == FrameKind::NotStable || kind == FrameKind::Negative ||
-           kind == FrameKind::Overload;
+    return reading.reply == ReplyKind::Weight ||
+           (reading.reply == ReplyKind::Status && reading.outcome.reason() != Reason::ScaleError);
+}
+
+std::chrono::milliseconds waitFor(const WireProtocol &protocol, std::chrono::milliseconds replyWait)
+{
+    return protocol.asks() ? replyWait : listenWait(replyWait);
 }
 
 SerialSettings lineOf(const LineSetting &setting)
@@ -111,17 +121,64 @@ std::optional<ProbeReport> inUseElsewhere(const std::string &device, int &hidden
 
 bool stopAsked(const std::atomic<bool> *stop) { return stop != nullptr && stop->load(); }
 
-std::string answerText(const Reading &reading)
+// The default protocol's status frames as the scale sends them; the
+// others as what they said.
+std::string answerText(const Reading &reading, const WireProtocol &protocol)
 {
-    switch (reading.frame) {
-    case FrameKind::NotStable: return "IIIII (in motion)";
-    case FrameKind::Negative: return "NNNNN (negative)";
-    case FrameKind::Overload: return "SSSSS (overload)";
-    default: return reading.weight;
+    if (reading.reply == ReplyKind::Weight)
+        return reading.weight;
+    if (&protocol != &defaultProtocol())
+        return reading.answer;
+    switch (reading.outcome.reason()) {
+    case Reason::NotStable: return "IIIII (in motion)";
+    case Reason::Negative: return "NNNNN (negative)";
+    default: return "SSSSS (overload)";
     }
 }
 
+// A scale's frame in `protocol` at the port's setting, asked twice: a late
+// reply to an earlier request would make one exchange look right. Nothing
+// when no scale of that protocol answered; `sawData` when something else
+// came.
+std::optional<Reading> askTwice(SerialPort &port, const WireProtocol &protocol, std::chrono::milliseconds replyWait,
+                                bool &sawData, Outcome &lost)
+{
+    const ProtocolChoice choice{&protocol, {}};
+    const Reading reading = requestWeight(port, choice, waitFor(protocol, replyWait));
+    if (reading.lineLost) {
+        lost = reading.outcome;
+        return std::nullopt;
+    }
+    if (!isScaleFrame(reading)) {
+        sawData = sawData || reading.bytesReceived > 0;
+        return std::nullopt;
+    }
+    const Reading again = requestWeight(port, choice, waitFor(protocol, replyWait));
+    if (again.lineLost) {
+        lost = again.outcome;
+        return std::nullopt;
+    }
+    if (!isScaleFrame(again)) {
+        sawData = true;
+        return std::nullopt;
+    }
+    return reading;
+}
+
 }  // namespace
+
+std::chrono::milliseconds listenWait(std::chrono::milliseconds replyWait) { return 2 * replyWait; }
+
+std::chrono::milliseconds longestProbe(std::chrono::milliseconds replyWait)
+{
+    std::chrono::milliseconds oneSetting{0};
+    std::chrono::milliseconds longestAsk{0};
+    for (const WireProtocol *protocol : wireProtocols()) {
+        oneSetting += waitFor(*protocol, replyWait);
+        longestAsk = std::max(longestAsk, waitFor(*protocol, replyWait));
+    }
+    return static_cast<long>(z38Settings().size()) * oneSetting + longestAsk;
+}
 
 std::vector<LineSetting> z38Settings()
 {
@@ -166,6 +223,7 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
     report.hiddenProcesses = hidden;
     report.verdict = Verdict::NoScale;
     std::unique_ptr<SerialPort> port;
+    std::set<int32_t> speedsAsked;
     for (const LineSetting &setting : settings) {
         if (stopAsked(stop))
             return interrupted();
@@ -189,38 +247,35 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
             return verdict(Verdict::Failed, changed.why());
         }
 
+        // A pseudo-terminal keeps only the speed: the other settings at a
+        // speed already asked are the same line.
+        if (port->isPseudoTerminal() && !speedsAsked.insert(setting.baud).second)
+            continue;
         ++report.settingsTried;
-        const Reading reading = requestWeight(*port, replyWait);
-        if (reading.lineLost)
-            return verdict(Verdict::Failed, reading.outcome.why());
-        if (!isScaleFrame(reading.frame)) {
-            report.sawData = report.sawData || reading.bytesReceived > 0;
-            continue;
+        for (const WireProtocol *protocol : wireProtocols()) {
+            if (stopAsked(stop))
+                return interrupted();
+            Outcome lost = Outcome::success();
+            const auto answered = askTwice(*port, *protocol, replyWait, report.sawData, lost);
+            if (!lost)
+                return verdict(Verdict::Failed, lost.why());
+            if (!answered)
+                continue;
+            report.verdict = Verdict::Scale;
+            report.setting = setting;
+            report.protocol = protocol;
+            report.answer = answerText(*answered, *protocol);
+            report.detail = "a scale answered at " + describe(setting) + " speaking " + std::string(protocol->name) +
+                            ": \"" + report.answer + "\"";
+            return report;  // the port's close puts the device's settings back
         }
-        if (stopAsked(stop))
-            return interrupted();
-        // A reply to an earlier setting that came late would make this one
-        // look right: a scale at this setting answers once more.
-        const Reading again = requestWeight(*port, replyWait);
-        if (again.lineLost)
-            return verdict(Verdict::Failed, again.outcome.why());
-        if (!isScaleFrame(again.frame)) {
-            report.sawData = true;
-            continue;
-        }
-        report.verdict = Verdict::Scale;
-        report.setting = setting;
-        report.frame = reading.frame;
-        report.answer = answerText(reading);
-        report.detail = "a scale answered at " + describe(setting) + ": \"" + report.answer + "\"";
-        return report;  // the port's close puts the device's settings back
     }
     if (!port && report.settingsRefused > 0)
         return verdict(Verdict::Failed, "the device refused every setting Z38 offers");
     report.detail = std::string(report.sawData ? "something answered, but never with a scale's frame"
                                                : "nothing answered") +
                     " at any of the " + std::to_string(report.settingsTried) + " settings tried (" +
-                    std::to_string(replyWait.count()) + " ms each)";
+                    std::to_string(replyWait.count()) + " ms each, in each protocol)";
     if (report.settingsRefused > 0)
         report.detail += "; the device refused " + std::to_string(report.settingsRefused) + " settings";
     return report;

@@ -9,8 +9,11 @@
 // settings Z38 offers and reports which answered as a scale. With --map
 // COMn, the scale found is written into ports.conf beside the driver (this
 // program's folder) as COMn, under its /dev/serial/by-id name when it has
-// one. The devices are asked side by side, each for at most 300 ms a
-// setting, so a run ends within about 8 s however many there are.
+// one, with the protocol it answered in. Each setting is asked in each
+// protocol the driver speaks, 300 ms each (600 ms listening for a scale
+// that sends unasked); the devices are asked side by side, so a run ends
+// within the time printed at its start (about 50 s; a pseudo-terminal,
+// which keeps only the speed, about 7 s) however many there are.
 //
 // Exit status: 0 a scale answered (and was mapped, with --map); 1 no scale
 // answered; 2 bad arguments; 3 with --map, a scale answered but ports.conf
@@ -128,9 +131,11 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
 }
 
 // Writes COM `port` = the scale's device into ports.conf beside the driver.
-int writePortMap(int32_t port, const SerialDevice &scale)
+int writePortMap(int32_t port, const SerialDevice &scale, const z38driver::WireProtocol &protocol)
 {
-    return mapIntoPortMap(ownFolder(), port, scale.preferredName()) ? foundScale : notMapped;
+    return mapIntoPortMap(ownFolder(), port, scale.preferredName(), z38driver::ProtocolChoice{&protocol, {}})
+               ? foundScale
+               : notMapped;
 }
 
 void printReport(const SerialDevice &device, const ProbeReport &report)
@@ -195,9 +200,12 @@ int main(int argc, char **argv)
         return noScale;
     }
     std::printf("%zu serial device%s; each that may be opened is asked for a weight at up to %zu settings, "
-                "%lld ms each:\n\n",
+                "%lld ms each, in each of %zu protocols (%s; a scale that sends unasked is listened to for %lld "
+                "ms): at most %.1f s, the devices side by side:\n\n",
                 devices.size(), devices.size() == 1 ? "" : "s", z38Settings().size(),
-                static_cast<long long>(defaultReplyWait.count()));
+                static_cast<long long>(defaultReplyWait.count()), z38driver::wireProtocols().size(),
+                z38driver::protocolNames().c_str(), static_cast<long long>(listenWait(defaultReplyWait).count()),
+                static_cast<double>(longestProbe(defaultReplyWait).count()) / 1000.0);
     std::fflush(stdout);
 
     // Side by side: the whole run takes as long as one device.
@@ -207,12 +215,15 @@ int main(int argc, char **argv)
             return probeDevice(path, defaultReplyWait, &stopRequested);
         }));
     std::vector<const SerialDevice *> scales;
+    const z38driver::WireProtocol *protocolFound = nullptr;
     int hiddenProcesses = 0;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const ProbeReport report = probes[i].get();
         printReport(devices[i], report);
-        if (report.verdict == Verdict::Scale)
+        if (report.verdict == Verdict::Scale) {
             scales.push_back(&devices[i]);
+            protocolFound = report.protocol;
+        }
         hiddenProcesses = std::max(hiddenProcesses, report.hiddenProcesses);
     }
     std::printf("\n");
@@ -237,5 +248,5 @@ int main(int argc, char **argv)
                     scales.size(), arguments->mapPort, arguments->mapPort);
         return notMapped;
     }
-    return writePortMap(arguments->mapPort, *scales.front());
+    return writePortMap(arguments->mapPort, *scales.front(), *protocolFound);
 }

@@ -172,7 +172,7 @@ TEST(PortMapTest, ProtocolsOfTheMappedPorts)
     EXPECT_EQ(map.protocols.at(4).options.unit, WeightUnit::Grams);
     ASSERT_EQ(map.problems.size(), 1u);
     EXPECT_EQ(map.problems[0].line, 3u);
-    EXPECT_NE(map.problems[0].why.find("unknown protocol 'nope'"), std::string::npos) << map.problems[0].why;
+    EXPECT_EQ(map.problems[0].why, "unknown protocol after protocol=");
 }
 
 TEST(PortMapTest, MappingWithAProtocolWritesItAndKeepsTheComment)

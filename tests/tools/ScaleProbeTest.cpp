@@ -43,7 +43,8 @@ std::string sttySettings(const std::string &device)
     return result.out;
 }
 
-// A generous hang guard: a run that asks 24 settings takes about 8 s.
+// A generous hang guard: a run that asks a pseudo-terminal's 3 speeds in
+// each protocol takes about 7 s.
 constexpr int probeGuardMs = 60000;
 
 ProcessResult probe(const std::vector<std::string> &arguments, const std::string &program = binDir() + "/scale-probe")
@@ -267,7 +268,9 @@ TEST_P(ScaleProbeNoScaleTest, ReportsNoScaleAndLeavesTheDeviceAsItWas)
     EXPECT_EQ(result.exitStatus, 1) << result.out;
     const std::string what = GetParam() == NotAScale::Silent ? "nothing answered"
                                                               : "something answered, but never with a scale's frame";
-    EXPECT_TRUE(contains(result.out, "may be opened; " + what + " at any of the 24 settings tried (300 ms each)"))
+    // A pseudo-terminal keeps only the speed: one setting a speed is asked.
+    EXPECT_TRUE(contains(result.out, "may be opened; " + what +
+                                         " at any of the 3 settings tried (300 ms each, in each protocol)"))
         << result.out;
     EXPECT_TRUE(contains(result.out, "No scale answered.")) << result.out;
     EXPECT_EQ(sttySettings(device), before);
