@@ -1,7 +1,5 @@
 #include "PortTarget.h"
 
-#include "SerialSettings.h"
-
 namespace z38driver {
 namespace {
 
