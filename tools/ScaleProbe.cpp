@@ -32,6 +32,11 @@ bool isScaleFrame(const Reading &reading)
            (reading.reply == ReplyKind::Status && reading.outcome.reason() != Reason::ScaleError);
 }
 
+bool isRefusal(const Reading &reading)
+{
+    return reading.reply == ReplyKind::Status && reading.outcome.reason() == Reason::ScaleError;
+}
+
 std::chrono::milliseconds waitFor(const WireProtocol &protocol, std::chrono::milliseconds replyWait)
 {
     return protocol.asks() ? replyWait : listenWait(replyWait);
@@ -144,7 +149,11 @@ std::optional<Reading> askTwice(SerialPort &port, const WireProtocol &protocol, 
                                 bool &sawData, Outcome &lost)
 {
     const ProtocolChoice choice{&protocol, {}};
-    const Reading reading = requestWeight(port, choice, waitFor(protocol, replyWait));
+    Reading reading = requestWeight(port, choice, waitFor(protocol, replyWait));
+    // A scale that reads its commands by the line refuses the line the
+    // other protocols' requests left in its buffer: it is asked once more.
+    if (isRefusal(reading))
+        reading = requestWeight(port, choice, waitFor(protocol, replyWait));
     if (reading.lineLost) {
         lost = reading.outcome;
         return std::nullopt;
@@ -174,7 +183,9 @@ std::chrono::milliseconds longestProbe(std::chrono::milliseconds replyWait)
     std::chrono::milliseconds oneSetting{0};
     std::chrono::milliseconds longestAsk{0};
     for (const WireProtocol *protocol : wireProtocols()) {
-        oneSetting += waitFor(*protocol, replyWait);
+        // A request refused is asked again; a scale that sends unasked
+        // refuses nothing.
+        oneSetting += (protocol->asks() ? 2 : 1) * waitFor(*protocol, replyWait);
         longestAsk = std::max(longestAsk, waitFor(*protocol, replyWait));
     }
     return static_cast<long>(z38Settings().size()) * oneSetting + longestAsk;

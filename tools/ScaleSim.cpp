@@ -439,6 +439,11 @@ private:
         if (!outgoing_.empty() && outgoing_.back().due > now)
             return;
         queueReply(now, Request::Weight, false);
+        // Read at another speed than the scale's, its frames are bytes
+        // without form: nothing of them is a line end.
+        if (!understandsTheLine())
+            for (auto byte = outgoing_.rbegin(); byte != outgoing_.rend() && byte->due > now; ++byte)
+                byte->byte = '\xff';
     }
 
     void takeRequests()

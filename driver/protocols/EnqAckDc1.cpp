@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t checkedStart = 2, checkedLength = 1 + 1 + 6 + 2;
 constexpr std::size_t bccAt = checkedStart + checkedLength;
 constexpr std::size_t frameLength = bccAt + 3;
-constexpr int answerStep = 1;
 
 Reply frameVerdict(std::string_view frame)
 {
