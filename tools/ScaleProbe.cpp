@@ -276,8 +276,7 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
             report.setting = setting;
             report.protocol = protocol;
             report.answer = answerText(*answered, *protocol);
-            report.detail = "a scale answered at " + describe(setting) + " speaking " + std::string(protocol->name) +
-                            ": \"" + report.answer + "\"";
+            report.detail = "a scale answered at " + describe(setting) + ": \"" + report.answer + "\"";
             return report;  // the port's close puts the device's settings back
         }
     }

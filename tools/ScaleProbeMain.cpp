@@ -146,6 +146,7 @@ void printReport(const SerialDevice &device, const ProbeReport &report)
     case Verdict::Scale:
         std::printf("  may be opened; %s\n", report.detail.c_str());
         std::printf("  in Z38: %s\n", z38Options(*report.setting).c_str());
+        std::printf("  protocol: %s\n", std::string(report.protocol->name).c_str());
         if (report.pseudoTerminal)
             std::printf("  (a pseudo-terminal has no data bits or parity: only the speed was told apart)\n");
         break;

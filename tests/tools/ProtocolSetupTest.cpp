@@ -49,7 +49,7 @@ TEST_P(ProtocolSetupTest, ProbeMapsTheProtocolAndZ38ReadsThroughIt)
         runProcess({install.file("scale-probe"), "--map", "COM1", sim.device()}, {}, {}, probeGuardMs);
     ASSERT_EQ(probed.exitStatus, 0) << probed.out << probed.err;
     EXPECT_TRUE(contains(probed.out, "a scale answered at " + std::string(c.baud) + " baud, ")) << probed.out;
-    EXPECT_TRUE(contains(probed.out, " speaking " + std::string(c.protocol) + ": ")) << probed.out;
+    EXPECT_TRUE(contains(probed.out, "\n  protocol: " + std::string(c.protocol) + "\n")) << probed.out;
     const std::string mapped = readFile(install.file("ports.conf"));
     EXPECT_EQ(mapped, "COM1=" + sim.device() + (enqStx5 ? "" : " protocol=" + std::string(c.protocol)) + "\n");
 

@@ -80,7 +80,8 @@ void print(int32_t port, const ProbeReport &report)
     std::printf("COM%d\n", port);
     switch (report.verdict) {
     case Verdict::Scale:
-        std::printf("  %s\n  in Z38: %s\n", report.detail.c_str(), z38Options(*report.setting).c_str());
+        std::printf("  %s\n  in Z38: %s\n  protocol: %s\n", report.detail.c_str(), z38Options(*report.setting).c_str(),
+                    std::string(report.protocol->name).c_str());
         break;
     default:
         std::printf("  %s\n", report.detail.c_str());
