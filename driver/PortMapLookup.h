@@ -1,0 +1,22 @@
+// The port map the driver reads: ports.conf in the folder of libz38.so
+// itself, wherever the program that loaded it lives, read anew at each
+// open (an edit counts from the next one).
+#pragma once
+
+#include "LogPolicy.h"
+#include "PortMap.h"
+
+#include <string>
+
+namespace z38driver {
+
+// The folder of libz38.so itself (with its trailing '/'); empty when it
+// cannot be known.
+std::string driverFolder();
+
+// Reads ports.conf beside the driver and tells `log` of its problems (it
+// tells only their changes). A file that cannot be used is an empty map
+// that says why.
+PortMap readPortMapBesideDriver(LogPolicy &log);
+
+}  // namespace z38driver
