@@ -53,4 +53,48 @@ TEST_F(AmostraEndToEnd, OpensWeighsIntoTheCurrentFolderAndCloses)
     EXPECT_EQ(shown.label()->text(), QString());
 }
 
+// Amostra knows nothing of the scale's protocol: the port's line names it
+// (here Z38_COM1, in the same form as ports.conf) and the weight reads the
+// same whatever the scale speaks.
+class AmostraProtocols : public testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path());
+        const std::string port = scale.device() + " protocol=" + GetParam();
+        ASSERT_EQ(setenv("Z38_COM1", port.c_str(), 1), 0);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("Z38_COM1");
+        std::filesystem::current_path(previousFolder);
+    }
+
+    testsupport::TempDir folder;
+    testsupport::ScaleSim scale{{"--protocol", GetParam(), "--weight", "1.234 kg"}};
+    std::filesystem::path previousFolder;
+};
+
+TEST_P(AmostraProtocols, WeighsWhateverTheScaleSpeaks)
+{
+    ShownWindow shown;
+    shown.click("btnAbrir");
+    shown.click("btnPesar");
+    EXPECT_EQ(shown.label()->text(), QStringLiteral("01234"));
+    EXPECT_EQ(testsupport::readFile(folder.file("PESO.TXT")), "01234\r\n");
+    shown.click("btnFecharPorta");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AmostraProtocols,
+                         testing::Values("w-poll", "w-cr-status", "s-si", "stream", "enq-ack-dc1"),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             for (char &c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
 }  // namespace
