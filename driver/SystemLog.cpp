@@ -25,6 +25,7 @@ int priorityOf(Reason reason)
         return LOG_INFO;
     case Reason::Negative:
     case Reason::Overload:
+    case Reason::Underload:
         return LOG_WARNING;
     default:
         return LOG_ERR;

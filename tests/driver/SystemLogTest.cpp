@@ -207,8 +207,10 @@ TEST(PriorityTest, MotionIsNoFault)
     EXPECT_EQ(priorityOf(Reason::NotStable), LOG_INFO);
     EXPECT_EQ(priorityOf(Reason::Negative), LOG_WARNING);
     EXPECT_EQ(priorityOf(Reason::Overload), LOG_WARNING);
+    EXPECT_EQ(priorityOf(Reason::Underload), LOG_WARNING);
+    // A scale's fault and a unit the driver cannot read need someone to act.
     for (Reason reason : {Reason::PermissionDenied, Reason::DeviceMissing, Reason::DeviceBusy, Reason::NoReply,
-                          Reason::BadFrame, Reason::DeliveryFailed})
+                          Reason::BadFrame, Reason::DeliveryFailed, Reason::ScaleError, Reason::UnitRefused})
         EXPECT_EQ(priorityOf(reason), LOG_ERR);
 }
 
