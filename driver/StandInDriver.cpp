@@ -143,8 +143,11 @@ int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pa
     if (!driver.session.holdsPort()) {
         // Callers may read or close before any open (Z38 closes at its end
         // whatever happened): a mistake to explain, not a state to log.
+        // Still a failed reading for whoever waits on the folder or the
+        // clipboard: what an earlier reading left ready there goes.
         const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
         driver.log.note("PegaPeso", closed);
+        withdrawEarlierWeight(driver, modo, pasta);
         return result(closed);
     }
     const Outcome taken = readAndDeliver(driver, modo, peso, pasta);

@@ -2,6 +2,8 @@
 
 #include "IntegerConversion.h"
 
+#include <optional>
+
 namespace z38 {
 
 bool isBlank(const std::string &text)
@@ -13,6 +15,30 @@ bool isBlank(const std::string &text)
     return true;
 }
 
+namespace {
+
+std::string folderFor(const CommandLine &arguments, const std::function<std::string()> &executableFolder)
+{
+    return isBlank(arguments.at(6)) ? executableFolder() : arguments.at(6);
+}
+
+// A caller that goes by OK.TXT (or pastes the clipboard) after the run must
+// not find an earlier run's weight there as if this run had delivered it. A
+// reading while the port is closed fails, and the driver then takes back
+// what an earlier reading left for the caller. The mode is converted quietly:
+// a failed open shows no box, whatever argument 5 holds.
+void withdrawAfterFailedOpen(const CommandLine &arguments, Driver &driver,
+                             const std::function<std::string()> &executableFolder)
+{
+    const std::optional<int32_t> modo = platform::tryStrToInt(arguments.at(5));
+    if (!modo || (*modo != Z38_DELIVER_TEXT_FILE && *modo != Z38_DELIVER_CLIPBOARD))
+        return;
+    char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
+    driver.PegaPeso(*modo, peso, folderFor(arguments, executableFolder).c_str());
+}
+
+}  // namespace
+
 void ModoLinhaComando(const CommandLine &arguments, Driver &driver,
                       const std::function<std::string()> &executableFolder)
 {
@@ -23,14 +49,14 @@ void ModoLinhaComando(const CommandLine &arguments, Driver &driver,
     const int32_t baudRate = platform::strToInt(arguments.at(2));
     const int32_t porta = platform::strToInt(arguments.at(1));
 
-    if (driver.AbrePorta(porta, baudRate, dataBits, paridade) != Z38_SUCCESS)
+    if (driver.AbrePorta(porta, baudRate, dataBits, paridade) != Z38_SUCCESS) {
+        withdrawAfterFailedOpen(arguments, driver, executableFolder);
         return;
+    }
 
-    const std::string pasta = isBlank(arguments.at(6)) ? executableFolder() : arguments.at(6);
     const int32_t modo = platform::strToInt(arguments.at(5));
-
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    driver.PegaPeso(modo, peso, pasta.c_str());
+    driver.PegaPeso(modo, peso, folderFor(arguments, executableFolder).c_str());
     driver.FechaPorta();
 }
 

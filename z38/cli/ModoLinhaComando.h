@@ -12,7 +12,10 @@ namespace z38 {
 // Converts arguments 4, 3, 2, 1 and opens the port; only when the open
 // answers 1, converts argument 5, reads once into argument 6 (or the
 // executable folder, asked for only then, when argument 6 is blank) and
-// closes the port. Driver results other than the open's are ignored. A
+// closes the port. When the open fails, a mode argument that converts to a
+// delivery mode is passed to one reading anyway (no close follows): the
+// driver fails it and takes back a weight an earlier run left ready there.
+// Driver results other than the open's are ignored. A
 // numeric argument that is not a valid integer raises
 // platform::EConvertError, uncaught here.
 void ModoLinhaComando(const CommandLine &arguments, Driver &driver,

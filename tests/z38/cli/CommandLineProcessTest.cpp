@@ -73,6 +73,24 @@ TEST_F(CommandLineProcessTest, FailedOpenIsSilent)
     EXPECT_TRUE(nothingDelivered());
 }
 
+// A caller that removes nothing and goes by OK.TXT must not take an earlier
+// run's weight for this run's: a run that cannot open the port takes the
+// untaken flag away and leaves PESO.TXT as it was.
+TEST_F(CommandLineProcessTest, FailedOpenTakesAnEarlierRunsFlagAway)
+{
+    const std::string folder = work.file("pesos");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(runZ38({"1", "0", "0", "2", "0", folder}).exitStatus, 0);
+    ASSERT_TRUE(deliveredTo(folder));
+
+    const ProcessResult failed =
+        runZ38({"1", "0", "0", "2", "0", folder}, {"Z38_COM1=" + work.file("no-such-device")});
+    EXPECT_EQ(failed.exitStatus, 0) << failed.err;
+    EXPECT_EQ(failed.err, "");
+    EXPECT_FALSE(fileExists(folder + "/OK.TXT"));
+    EXPECT_EQ(readFile(folder + "/PESO.TXT"), std::string(weight) + "\r\n");
+}
+
 struct ErrorCase {
     const char *name;
     std::vector<std::string> arguments;

@@ -83,16 +83,34 @@ TEST_F(ModoLinhaComandoTest, InvalidModeAfterAGoodOpenStopsBeforeReading)
     EXPECT_EQ(entriesCalled(), (std::vector<Entry>{Entry::AbrePorta, Entry::AbrePorta}));
 }
 
-TEST_F(ModoLinhaComandoTest, FailedOpenEndsSilentlyWithoutLookingAtMode)
+// After a failed open the run reads once, so that the driver takes back what
+// an earlier run left ready; a mode that is no delivery mode shows no box and
+// reads nothing, and nothing is ever closed.
+TEST_F(ModoLinhaComandoTest, FailedOpenReadsOnlyToWithdrawAndNeverShowsABox)
 {
+    struct Case {
+        std::string mode;
+        bool reads;
+        int32_t modo;
+    };
+    const Case cases[] = {{"zz", false, 0}, {"", false, 0}, {"2", false, 0}, {"-1", false, 0},
+                          {"0", true, 0},   {"1", true, 1}, {"$1", true, 1}};
     for (int32_t answer : {0, 2, -1}) {
-        scripted::ScriptedDriver refusing;
-        refusing.setAbrePortaResult(answer);
-        EXPECT_NO_THROW(z38::ModoLinhaComando(z38::CommandLine({"1", "0", "0", "2", "zz"}), refusing,
-                                              [] { return executableFolder; }))
-            << answer;
-        EXPECT_EQ(refusing.calls().size(), 1u) << answer;
-        EXPECT_EQ(refusing.calls().at(0).entry, Entry::AbrePorta) << answer;
+        for (const Case &c : cases) {
+            scripted::ScriptedDriver refusing;
+            refusing.setAbrePortaResult(answer);
+            EXPECT_NO_THROW(z38::ModoLinhaComando(z38::CommandLine({"1", "0", "0", "2", c.mode, " "}), refusing,
+                                                  [] { return executableFolder; }))
+                << answer << " mode '" << c.mode << "'";
+            const auto calls = refusing.calls();
+            ASSERT_EQ(calls.size(), c.reads ? 2u : 1u) << answer << " mode '" << c.mode << "'";
+            EXPECT_EQ(calls.at(0).entry, Entry::AbrePorta);
+            if (c.reads) {
+                EXPECT_EQ(calls.at(1).entry, Entry::PegaPeso);
+                EXPECT_EQ(calls.at(1).arguments, (std::vector<int32_t>{c.modo}));
+                EXPECT_EQ(calls.at(1).folder, executableFolder);
+            }
+        }
     }
 }
 
