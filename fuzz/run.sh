@@ -26,8 +26,9 @@ targets=("$@")
 
 ensure_packages build fuzz
 build="$repo_root/build-fuzz"
+mapfile -t launcher < <(compiler_launcher)
 cmake -S "$repo_root" -B "$build" -DZ38_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 mkdir -p "$build/findings" "$build/logs"

@@ -62,9 +62,22 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The compiler launcher for cmake: ccache when it is installed, keyed on paths
+# relative to the checkout, so that another clone or worktree of the same
+# sources reuses what was compiled once. Prints one argument a line.
+compiler_launcher() {
+  command -v ccache >/dev/null || return 0
+  echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache"
+  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+}
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 # Configures build/ with the settings given and builds it.
 configure_and_build() {
-  cmake -S "$repo_root" -B "$repo_root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local launcher
+  mapfile -t launcher < <(compiler_launcher)
+  cmake -S "$repo_root" -B "$repo_root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$repo_root/build" -j"$(nproc)"
 }
 

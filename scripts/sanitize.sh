@@ -12,7 +12,8 @@ source "$(dirname "$0")/common.sh"
 ensure_packages run build test
 
 build="$repo_root/build-asan"
-cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ38_SANITIZE=ON >/dev/null
+mapfile -t launcher < <(compiler_launcher)
+cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ38_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 reports="$build/sanitizer-reports"

@@ -20,8 +20,8 @@ declare -A toolchain=([win32]=mingw-i686 [win64]=mingw-x86_64)
 build_width() {
   local width=$1 folder="$out/$1"
   if [[ ! -f "$folder/CMakeCache.txt" ]]; then
-    local launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    local launcher
+    mapfile -t launcher < <(compiler_launcher)
     cmake -S "$repo_root" -B "$folder" -DZ38_WINDOWS=ON -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/${toolchain[$width]}.cmake" "${launcher[@]}" >/dev/null
   fi
