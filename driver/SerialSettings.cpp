@@ -1,36 +1,35 @@
 #include "SerialSettings.h"
 
-#include <array>
+#include "LineIndices.h"
 
 namespace z38driver {
 namespace {
 
-constexpr std::array<speed_t, 3> speeds = {B2400, B4800, B9600};
-constexpr std::array<tcflag_t, 2> characterSizes = {CS7, CS8};
-// Space parity: "stick" parity (CMSPAR) with the parity bit always clear,
-// which is CMSPAR without PARODD.
-constexpr std::array<tcflag_t, 4> parities = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR};
-
 constexpr tcflag_t parityMask = PARENB | PARODD | CMSPAR;
 
-template <typename Table>
-std::optional<typename Table::value_type> pick(const Table &table, int32_t index)
+speed_t speedOf(int32_t baud) { return baud == 9600 ? B9600 : baud == 4800 ? B4800 : B2400; }
+
+tcflag_t parityBitsOf(Parity parity)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= table.size())
-        return std::nullopt;
-    return table[static_cast<std::size_t>(index)];
+    switch (parity) {
+    case Parity::Odd: return PARENB | PARODD;
+    case Parity::Even: return PARENB;
+    // "Stick" parity (CMSPAR) with the parity bit always clear, which is
+    // CMSPAR without PARODD.
+    case Parity::Space: return PARENB | CMSPAR;
+    case Parity::None: break;
+    }
+    return 0;
 }
 
 }  // namespace
 
 std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex)
 {
-    const auto speed = pick(speeds, baudIndex);
-    const auto size = pick(characterSizes, dataBitsIndex);
-    const auto parity = pick(parities, parityIndex);
-    if (!speed || !size || !parity)
+    const auto line = lineFromIndices(baudIndex, dataBitsIndex, parityIndex);
+    if (!line)
         return std::nullopt;
-    return SerialSettings{*speed, *size, *parity};
+    return SerialSettings{speedOf(line->baud), line->dataBits == 8 ? CS8 : CS7, parityBitsOf(line->parity)};
 }
 
 std::string deviceVariableName(int32_t port) { return "Z38_COM" + std::to_string(port); }

@@ -1,32 +1,30 @@
 #include "SerialSettings.h"
 
-#include <array>
+#include "LineIndices.h"
 
 namespace z38driver {
 namespace {
 
-constexpr std::array<DWORD, 3> speeds = {CBR_2400, CBR_4800, CBR_9600};
-constexpr std::array<BYTE, 2> characterSizes = {7, 8};
-constexpr std::array<BYTE, 4> parities = {NOPARITY, ODDPARITY, EVENPARITY, SPACEPARITY};
-
-template <typename Table>
-std::optional<typename Table::value_type> pick(const Table &table, int32_t index)
+BYTE parityOf(Parity parity)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= table.size())
-        return std::nullopt;
-    return table[static_cast<std::size_t>(index)];
+    switch (parity) {
+    case Parity::Odd: return ODDPARITY;
+    case Parity::Even: return EVENPARITY;
+    case Parity::Space: return SPACEPARITY;
+    case Parity::None: break;
+    }
+    return NOPARITY;
 }
 
 }  // namespace
 
 std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex)
 {
-    const auto speed = pick(speeds, baudIndex);
-    const auto size = pick(characterSizes, dataBitsIndex);
-    const auto parity = pick(parities, parityIndex);
-    if (!speed || !size || !parity)
+    const auto line = lineFromIndices(baudIndex, dataBitsIndex, parityIndex);
+    if (!line)
         return std::nullopt;
-    return SerialSettings{*speed, *size, *parity};
+    // The CBR_ values are the speeds themselves.
+    return SerialSettings{static_cast<DWORD>(line->baud), static_cast<BYTE>(line->dataBits), parityOf(line->parity)};
 }
 
 std::string deviceVariableName(int32_t port) { return "Z38_COM" + std::to_string(port); }
