@@ -1,5 +1,6 @@
 #include "ScaleProbe.h"
 
+#include "LineIndices.h"
 #include "ScaleReading.h"
 #include "SerialPort.h"
 #include "SerialSettings.h"
@@ -174,6 +175,13 @@ std::optional<Reading> askTwice(SerialPort &port, const WireProtocol &protocol, 
     return reading;
 }
 
+// The line a setting names; a setting outside the driver's tables is a
+// mistake of this program, refused rather than read past a table's end.
+LineChoice lineNamedBy(const LineSetting &setting)
+{
+    return lineFromIndices(setting.baud, setting.dataBits, setting.parity).value();
+}
+
 }  // namespace
 
 std::chrono::milliseconds listenWait(std::chrono::milliseconds replyWait) { return 2 * replyWait; }
@@ -203,18 +211,18 @@ std::vector<LineSetting> z38Settings()
 
 std::string describe(const LineSetting &setting)
 {
-    static constexpr const char *bauds[] = {"2400", "4800", "9600"};
     static constexpr const char *parities[] = {"no parity", "odd parity", "even parity", "space parity"};
-    return std::string(bauds[setting.baud]) + " baud, " + (setting.dataBits == 0 ? "7" : "8") + " data bits, " +
-           parities[setting.parity];
+    const LineChoice line = lineNamedBy(setting);
+    return std::to_string(line.baud) + " baud, " + std::to_string(line.dataBits) + " data bits, " +
+           parities[static_cast<int>(line.parity)];
 }
 
 std::string z38Options(const LineSetting &setting)
 {
-    static constexpr const char *bauds[] = {"2400", "4800", "9600"};
     static constexpr const char *parities[] = {"Nenhuma", "\xC3\x8Dmpar", "Par", "Espa\xC3\xA7o"};
-    return std::string(bauds[setting.baud]) + ", " + (setting.dataBits == 0 ? "7" : "8") + ", " +
-           parities[setting.parity];
+    const LineChoice line = lineNamedBy(setting);
+    return std::to_string(line.baud) + ", " + std::to_string(line.dataBits) + ", " +
+           parities[static_cast<int>(line.parity)];
 }
 
 ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds replyWait,

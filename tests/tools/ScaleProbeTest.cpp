@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -197,6 +198,9 @@ TEST(ScaleProbePartsTest, TheSettingsInZ38sOrder)
     EXPECT_EQ(settings.back(), (LineSetting{2, 1, 3}));
     EXPECT_EQ(describe(LineSetting{1, 0, 2}), "4800 baud, 7 data bits, even parity");
     EXPECT_EQ(z38Options(LineSetting{2, 1, 3}), "9600, 8, Espa\xC3\xA7o");
+    // A setting outside the tables is refused, never named from past their end.
+    EXPECT_THROW(describe(LineSetting{3, 0, 0}), std::bad_optional_access);
+    EXPECT_THROW(z38Options(LineSetting{0, 0, 4}), std::bad_optional_access);
 }
 
 // --- The program against devices ---------------------------------------------
