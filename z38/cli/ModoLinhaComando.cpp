@@ -2,6 +2,7 @@
 
 #include "IntegerConversion.h"
 
+#include <exception>
 #include <optional>
 
 namespace z38 {
@@ -33,8 +34,16 @@ void withdrawAfterFailedOpen(const CommandLine &arguments, Driver &driver,
     const std::optional<int32_t> modo = platform::tryStrToInt(arguments.at(5));
     if (!modo || (*modo != Z38_DELIVER_TEXT_FILE && *modo != Z38_DELIVER_CLIPBOARD))
         return;
+    std::string pasta;
+    try {
+        pasta = folderFor(arguments, executableFolder);
+    } catch (const std::exception &) {
+        // Best effort: a run that could not open the port still ends as
+        // quietly as it always did.
+        return;
+    }
     char peso[Z38_WEIGHT_BUFFER_SIZE] = {};
-    driver.PegaPeso(*modo, peso, folderFor(arguments, executableFolder).c_str());
+    driver.PegaPeso(*modo, peso, pasta.c_str());
 }
 
 }  // namespace

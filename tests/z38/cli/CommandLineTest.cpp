@@ -5,6 +5,7 @@
 #include "ScriptedDriver.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -68,9 +69,9 @@ TEST(CommandLine, ArgumentsKeepTheirBlanks)
     EXPECT_EQ(arguments.at(6), "  /tmp/com espaço/  ");
 }
 
-// The executable folder is looked up only when a reading needs it: with
-// argument 6 given, or an open that fails, a program file whose path cannot
-// be read changes nothing.
+// The executable folder is looked up only when a reading needs it (also the
+// one after a failed open, which takes an earlier weight back): with
+// argument 6 given, a program file whose path cannot be read changes nothing.
 TEST(CommandLine, ExecutableFolderAskedForOnlyWhenArgument6IsBlank)
 {
     struct Case {
@@ -78,7 +79,8 @@ TEST(CommandLine, ExecutableFolderAskedForOnlyWhenArgument6IsBlank)
         int32_t openResult;
         int expectedLookups;
     };
-    for (const Case &c : {Case{{"1", "0", "0", "2", "0", "/tmp/pesos"}, 1, 0}, Case{{"1", "0", "0", "2", "0"}, 0, 0},
+    for (const Case &c : {Case{{"1", "0", "0", "2", "0", "/tmp/pesos"}, 1, 0}, Case{{"1", "0", "0", "2", "0"}, 0, 1},
+                          Case{{"1", "0", "0", "2", "zz"}, 0, 0}, Case{{"1", "0", "0", "2", "0", "/tmp/pesos"}, 0, 0},
                           Case{{"1", "0", "0", "2", "0"}, 1, 1}, Case{{"1", "0", "0", "2", "0", "   "}, 1, 1}}) {
         scripted::ScriptedDriver driver;
         driver.setAbrePortaResult(c.openResult);
@@ -89,6 +91,18 @@ TEST(CommandLine, ExecutableFolderAskedForOnlyWhenArgument6IsBlank)
         });
         EXPECT_EQ(lookups, c.expectedLookups) << c.arguments.size() << " arguments, open " << c.openResult;
     }
+}
+
+// After a failed open, a folder that cannot be looked up ends the run as
+// quietly as before: no reading, no error.
+TEST(CommandLine, FailedOpenWithAnUnknownFolderStaysQuiet)
+{
+    scripted::ScriptedDriver driver;
+    driver.setAbrePortaResult(0);
+    EXPECT_NO_THROW(z38::ModoLinhaComando(z38::CommandLine({"1", "0", "0", "2", "0"}), driver,
+                                          []() -> std::string { throw std::runtime_error("no program path"); }));
+    ASSERT_EQ(driver.calls().size(), 1u);
+    EXPECT_EQ(driver.calls().at(0).entry, scripted::Entry::AbrePorta);
 }
 
 TEST(LastChance, TextNamesClassModuleAddressAndEndsWithOneFullStop)
