@@ -44,6 +44,20 @@ Reading decided(const Reply &reply, bool asked)
     return reading;
 }
 
+// Reads and throws away what arrives for `window`: bytes that were on their
+// way (inside an adapter) when the call came.
+Outcome throwAwayFor(SerialPort &port, std::chrono::milliseconds window)
+{
+    const Clock::time_point end = Clock::now() + window;
+    std::string arrived;
+    while (Clock::now() < end) {
+        arrived.clear();
+        if (Outcome read = port.readSome(arrived, end); !read)
+            return read;
+    }
+    return Outcome::success();
+}
+
 }  // namespace
 
 Reading requestWeight(SerialPort &port, const ProtocolChoice &protocol, std::chrono::milliseconds timeout)
@@ -51,6 +65,9 @@ Reading requestWeight(SerialPort &port, const ProtocolChoice &protocol, std::chr
     const WireProtocol &wire = *protocol.wire;
     if (Outcome discarded = port.discardInput(); !discarded)
         return lost(discarded);
+    if (wire.settle.count() > 0)
+        if (Outcome settled = throwAwayFor(port, wire.settle); !settled)
+            return lost(settled);
     const Clock::time_point deadline = Clock::now() + timeout;
     int step = 0;
     if (Outcome sent = port.write(wire.request(step), deadline); !sent)

@@ -33,8 +33,10 @@ struct Reading {
 // for the reply. A status (not stable, negative, overload, ...), a
 // malformed reply or no complete reply in time is a failure. Line noise
 // before a reply is dropped as it comes, so a flooding device costs no
-// memory. A scale that sends unasked is only listened to: its weight comes
-// from the first reply that begins after the call.
+// memory. A scale that sends unasked is only listened to: what arrives
+// within its protocol's settle window is thrown away too, and its weight
+// comes from the first reply that begins after that; `timeout` counts from
+// the end of the window.
 Reading requestWeight(SerialPort &port, const ProtocolChoice &protocol, std::chrono::milliseconds timeout);
 
 // The same with the default protocol.

@@ -193,8 +193,9 @@ std::chrono::milliseconds longestProbe(std::chrono::milliseconds replyWait)
     for (const WireProtocol *protocol : wireProtocols()) {
         // A request refused is asked again; a scale that sends unasked
         // refuses nothing.
-        oneSetting += (protocol->asks() ? 2 : 1) * waitFor(*protocol, replyWait);
-        longestAsk = std::max(longestAsk, waitFor(*protocol, replyWait));
+        const std::chrono::milliseconds ask = protocol->settle + waitFor(*protocol, replyWait);
+        oneSetting += (protocol->asks() ? 2 : 1) * ask;
+        longestAsk = std::max(longestAsk, ask);
     }
     return static_cast<long>(z38Settings().size()) * oneSetting + longestAsk;
 }

@@ -11,10 +11,10 @@
 // program's folder) as COMn, under its /dev/serial/by-id name when it has
 // one, with the protocol it answered in. Each setting is asked in each
 // protocol the driver speaks, 300 ms each (600 ms listening for a scale
-// that sends unasked); the devices are asked side by side, so a run ends
-// within the time printed at its start (87 s at most, about 51 s when
-// nothing answers; a pseudo-terminal, which keeps only the speed, about
-// 7 s) however many there are.
+// that sends unasked, after its settle window); the devices are asked side
+// by side, so a run ends within the time printed at its start (88 s at
+// most, about 52 s when nothing answers; a pseudo-terminal, which keeps
+// only the speed, about 7 s) however many there are.
 //
 // Exit status: 0 a scale answered (and was mapped, with --map); 1 no scale
 // answered; 2 bad arguments; 3 with --map, a scale answered but ports.conf

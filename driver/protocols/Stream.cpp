@@ -46,6 +46,6 @@ bool beginsFrame(char byte) { return byte == LF; }
 
 }  // namespace
 
-const WireProtocol streamProtocol = {"stream", {}, leadingNoise, parse, shortestReply, beginsFrame};
+const WireProtocol streamProtocol = {"stream", {}, leadingNoise, parse, shortestReply, beginsFrame, streamSettle};
 
 }  // namespace z38driver

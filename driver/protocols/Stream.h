@@ -4,14 +4,20 @@
 // weight and its unit.
 //
 // A reading takes the first whole line that began after it started: what
-// waited in the buffer is discarded, and the line under way when reading
-// starts is skipped, as its beginning is gone or older than the call. A
-// reply therefore starts at the LF that ended the line before it.
+// waited in the buffer is discarded, what arrives within the settle window
+// (bytes a USB adapter still held at the call) is thrown away, and the line
+// under way when the window ends is skipped, as its beginning is gone or
+// older than the call. A reply therefore starts at the LF that ended the
+// line before it.
 #pragma once
 
 #include "WireProtocol.h"
 
 namespace z38driver {
+
+// Longer than a USB serial adapter keeps bytes back: its latency timer
+// (16 ms on FTDI's, up to about 40 ms on others) plus USB scheduling.
+inline constexpr std::chrono::milliseconds streamSettle{50};
 
 extern const WireProtocol streamProtocol;
 

@@ -8,6 +8,7 @@
 #include "Outcome.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,6 +58,12 @@ struct WireProtocol {
     // True for a byte that begins a reply: after a failed exchange the line
     // counts as quiet only while none arrives.
     bool (*beginsFrame)(char byte);
+    // For a scale that sends unasked: how long what arrives after the call
+    // is still thrown away. A USB serial adapter holds bytes (its latency
+    // timer, USB scheduling) where discarding the input cannot reach them;
+    // they come out within this window, so a frame that begins after it
+    // began after the call. Zero for a scale that is asked.
+    std::chrono::milliseconds settle{0};
 
     std::string_view request(int step) const
     {

@@ -3,6 +3,7 @@
 // frames, each status, each unit, replies split over many reads, noise
 // before a frame, a frame cut short and a reply that comes late.
 #include "DriverTestSupport.h"
+#include "HoldingRelay.h"
 #include "TestSupport.h"
 #include "z38.h"
 
@@ -296,6 +297,22 @@ TEST_F(ProtocolDriverTest, StreamNeverGivesAFrameThatWaitedInTheBuffer)
     for (int reading = 0; reading < 3; ++reading) {
         sim->command(reading % 2 == 0 ? "weight 2.222 kg" : "weight 1.111 kg");
         EXPECT_EQ(read(), reading % 2 == 0 ? "02222" : "01111") << reading;
+    }
+}
+
+// Behind a USB serial adapter, frames wait inside it (its latency timer)
+// where no discard reaches them. A relay holds the line's bytes 20 ms; the
+// weight changes just before each reading, and the old one must never come.
+TEST_F(ProtocolDriverTest, StreamNeverGivesAFrameHeldInTheAdapter)
+{
+    ScaleSim scale({"--protocol", "stream", "--rate", "200", "--weight", "1.111 kg"});
+    const HoldingRelay adapter(scale.device(), std::chrono::milliseconds(20));
+    const ScopedEnv port("Z38_COM1", (adapter.device() + " protocol=stream").c_str());
+    ASSERT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
+    for (int reading = 0; reading < 6; ++reading) {
+        const bool heavier = reading % 2 == 0;
+        scale.command(heavier ? "weight 2.222 kg" : "weight 1.111 kg");
+        EXPECT_EQ(read(), heavier ? "02222" : "01111") << reading;
     }
 }
 

@@ -140,7 +140,7 @@ TEST(ProtocolProbeTest, SaysHowLongARunMayTake)
     const ProcessResult probed = runProcess({binDir() + "/scale-probe", empty.file("none")}, {}, {}, probeGuardMs);
     EXPECT_TRUE(contains(probed.out, "in each of 6 protocols (enq-stx5, w-poll, w-cr-status, s-si, stream, "
                                      "enq-ack-dc1; a scale that sends unasked is listened to for 600 ms): at most "
-                                     "87.0 s"))
+                                     "88.2 s"))
         << probed.out;
 }
 
