@@ -1,5 +1,7 @@
 #include "PortTarget.h"
 
+#include <charconv>
+
 namespace z38driver {
 namespace {
 
@@ -35,13 +37,32 @@ bool lastSetting(std::string_view text, std::string_view &word)
     return equals != std::string_view::npos && isSettingName(word.substr(0, equals));
 }
 
-std::string applySetting(std::string_view name, std::string_view value, PortTarget &target, bool &protocolNamed,
-                         bool &unitNamed)
+// The longest settle window a port may name: a second is far beyond any
+// adapter's hold, and every reading pays it.
+constexpr long longestSettleMs = 1000;
+
+// Which settings a line has named so far (each may be named once).
+struct NamedSettings {
+    bool protocol = false, unit = false, settle = false;
+};
+
+std::string applySettle(std::string_view value, PortTarget &target)
+{
+    long milliseconds = -1;
+    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+    if (value.empty() || error != std::errc() || stop != value.data() + value.size() || milliseconds < 0 ||
+        milliseconds > longestSettleMs)
+        return "settle= takes milliseconds from 0 to " + std::to_string(longestSettleMs);
+    target.protocol.options.settle = std::chrono::milliseconds(milliseconds);
+    return {};
+}
+
+std::string applySetting(std::string_view name, std::string_view value, PortTarget &target, NamedSettings &named)
 {
     if (name == "protocol") {
-        if (protocolNamed)
+        if (named.protocol)
             return "protocol= given twice";
-        protocolNamed = true;
+        named.protocol = true;
         const WireProtocol *wire = findProtocol(value);
         if (wire == nullptr)
             return "unknown protocol after protocol=";
@@ -49,16 +70,22 @@ std::string applySetting(std::string_view name, std::string_view value, PortTarg
         return {};
     }
     if (name == "unit") {
-        if (unitNamed)
+        if (named.unit)
             return "unit= given twice";
-        unitNamed = true;
+        named.unit = true;
         WeightUnit unit{};
         if (!unitFromText(value, unit) || value.find(' ') != std::string_view::npos)
             return "unit= takes g or kg";
         target.protocol.options.unit = unit;
         return {};
     }
-    return "unknown setting (protocol= or unit= are known)";
+    if (name == "settle") {
+        if (named.settle)
+            return "settle= given twice";
+        named.settle = true;
+        return applySettle(value, target);
+    }
+    return "unknown setting (protocol=, unit= and settle= are known)";
 }
 
 }  // namespace
@@ -67,12 +94,11 @@ PortTarget parsePortTarget(std::string_view text)
 {
     PortTarget target;
     text = withoutTrailingBlanks(text);
-    bool protocolNamed = false, unitNamed = false;
+    NamedSettings named;
     std::string_view word;
     while (lastSetting(text, word)) {
         const std::size_t equals = word.find('=');
-        if (std::string why = applySetting(word.substr(0, equals), word.substr(equals + 1), target, protocolNamed,
-                                           unitNamed);
+        if (std::string why = applySetting(word.substr(0, equals), word.substr(equals + 1), target, named);
             !why.empty()) {
             target.problem = why;
             return target;
@@ -81,6 +107,10 @@ PortTarget parsePortTarget(std::string_view text)
     }
     if (target.protocol.options.unit && target.protocol.wire->name != "w-poll") {
         target.problem = "unit= is for protocol=w-poll only: the others' frames name their unit";
+        return target;
+    }
+    if (target.protocol.options.settle && target.protocol.wire->settle.count() == 0) {
+        target.problem = "settle= is for protocol=stream only: the others are asked, and answer after the call";
         return target;
     }
     target.device = std::string(text);
@@ -107,6 +137,8 @@ std::string portTargetText(const std::string &device, const ProtocolChoice &prot
     std::string text = device + " protocol=" + std::string(protocol.wire->name);
     if (protocol.options.unit)
         text += protocol.options.unit == WeightUnit::Grams ? " unit=g" : " unit=kg";
+    if (protocol.options.settle)
+        text += " settle=" + std::to_string(protocol.options.settle->count());
     return text;
 }
 

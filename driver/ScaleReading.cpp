@@ -65,8 +65,8 @@ Reading requestWeight(SerialPort &port, const ProtocolChoice &protocol, std::chr
     const WireProtocol &wire = *protocol.wire;
     if (Outcome discarded = port.discardInput(); !discarded)
         return lost(discarded);
-    if (wire.settle.count() > 0)
-        if (Outcome settled = throwAwayFor(port, wire.settle); !settled)
+    if (const auto settle = protocol.options.settle.value_or(wire.settle); settle.count() > 0)
+        if (Outcome settled = throwAwayFor(port, settle); !settled)
             return lost(settled);
     const Clock::time_point deadline = Clock::now() + timeout;
     int step = 0;

@@ -37,6 +37,9 @@ struct ProtocolOptions {
     // The unit of a weight sent without one (w-poll); nothing: a weight
     // without a point is not read.
     std::optional<WeightUnit> unit;
+    // The settle window of a scale that sends unasked, when the port names
+    // one; nothing: the protocol's own.
+    std::optional<std::chrono::milliseconds> settle = std::nullopt;
     bool operator==(const ProtocolOptions &) const = default;
 };
 

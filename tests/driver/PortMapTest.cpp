@@ -119,6 +119,7 @@ struct TargetCase {
     std::string device;       // empty: refused
     const char *protocol = "enq-stx5";
     std::optional<WeightUnit> unit = std::nullopt;
+    std::optional<std::chrono::milliseconds> settle = std::nullopt;
 };
 
 class PortTargetTest : public ::testing::TestWithParam<TargetCase> {};
@@ -135,6 +136,7 @@ TEST_P(PortTargetTest, ReadsDeviceAndProtocol)
     EXPECT_EQ(target.device, c.device);
     EXPECT_EQ(target.protocol.wire->name, c.protocol);
     EXPECT_EQ(target.protocol.options.unit, c.unit);
+    EXPECT_EQ(target.protocol.options.settle, c.settle);
     // What --map writes reads back the same.
     const PortTarget again = parsePortTarget(portTargetText(target.device, target.protocol));
     EXPECT_EQ(again.device, target.device);
@@ -158,7 +160,20 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"UnknownSetting", "/dev/x speed=9600", ""},
         TargetCase{"UnitOtherThanGOrKg", "/dev/x protocol=w-poll unit=lb", ""},
         TargetCase{"UnitForAProtocolThatSendsIt", "/dev/x protocol=s-si unit=g", ""},
-        TargetCase{"UnitWithoutProtocol", "/dev/x unit=g", ""}),
+        TargetCase{"UnitWithoutProtocol", "/dev/x unit=g", ""},
+        TargetCase{"SettleForStream", "/dev/x settle=120 protocol=stream", "/dev/x", "stream", std::nullopt,
+                   std::chrono::milliseconds(120)},
+        TargetCase{"NoSettleForStream", "/dev/x protocol=stream settle=0", "/dev/x", "stream", std::nullopt,
+                   std::chrono::milliseconds(0)},
+        TargetCase{"LongestSettle", "/dev/x protocol=stream settle=1000", "/dev/x", "stream", std::nullopt,
+                   std::chrono::milliseconds(1000)},
+        TargetCase{"SettleTooLong", "/dev/x protocol=stream settle=1001", ""},
+        TargetCase{"SettleNegative", "/dev/x protocol=stream settle=-5", ""},
+        TargetCase{"SettleWithUnit", "/dev/x protocol=stream settle=50ms", ""},
+        TargetCase{"SettleEmpty", "/dev/x protocol=stream settle=", ""},
+        TargetCase{"SettleTwice", "/dev/x protocol=stream settle=50 settle=60", ""},
+        TargetCase{"SettleForAProtocolThatIsAsked", "/dev/x protocol=s-si settle=50", ""},
+        TargetCase{"SettleWithoutProtocol", "/dev/x settle=50", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PortMapTest, ProtocolsOfTheMappedPorts)

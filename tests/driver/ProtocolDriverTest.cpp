@@ -301,13 +301,24 @@ TEST_F(ProtocolDriverTest, StreamNeverGivesAFrameThatWaitedInTheBuffer)
 }
 
 // Behind a USB serial adapter, frames wait inside it (its latency timer)
-// where no discard reaches them. A relay holds the line's bytes 20 ms; the
-// weight changes just before each reading, and the old one must never come.
-TEST_F(ProtocolDriverTest, StreamNeverGivesAFrameHeldInTheAdapter)
+// where no discard reaches them. A relay holds the line's bytes as an
+// adapter does; the weight changes just before each reading, and the old
+// one must never come: with the default window behind a typical adapter,
+// and with a port's longer window behind one that holds longer than the
+// default.
+struct AdapterCase {
+    const char *name;
+    int holdMs;
+    const char *settings;
+};
+
+class HeldStreamTest : public ProtocolDriverTest, public ::testing::WithParamInterface<AdapterCase> {};
+
+TEST_P(HeldStreamTest, NeverGivesAFrameHeldInTheAdapter)
 {
     ScaleSim scale({"--protocol", "stream", "--rate", "200", "--weight", "1.111 kg"});
-    const HoldingRelay adapter(scale.device(), std::chrono::milliseconds(20));
-    const ScopedEnv port("Z38_COM1", (adapter.device() + " protocol=stream").c_str());
+    const HoldingRelay adapter(scale.device(), std::chrono::milliseconds(GetParam().holdMs));
+    const ScopedEnv port("Z38_COM1", (adapter.device() + " protocol=stream" + GetParam().settings).c_str());
     ASSERT_EQ(AbrePorta(1, 2, 1, 0), Z38_SUCCESS);
     for (int reading = 0; reading < 6; ++reading) {
         const bool heavier = reading % 2 == 0;
@@ -315,6 +326,10 @@ TEST_F(ProtocolDriverTest, StreamNeverGivesAFrameHeldInTheAdapter)
         EXPECT_EQ(read(), heavier ? "02222" : "01111") << reading;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Adapters, HeldStreamTest,
+                         ::testing::Values(AdapterCase{"Typical", 20, ""}, AdapterCase{"Slow", 80, " settle=130"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProtocolDriverTest, SilentStreamTimesOutAndReadsOnceItSendsAgain)
 {
