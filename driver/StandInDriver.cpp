@@ -10,6 +10,7 @@
 #include "ScaleSession.h"
 #include "UserState.h"
 #include "WeightDelivery.h"
+#include "Withdrawal.h"
 
 #include <cstring>
 #include <mutex>
@@ -97,9 +98,10 @@ Tracked deliveryTracking(int32_t modo, const char *pasta)
 void withdrawEarlierWeight(DriverState &driver, int32_t modo, const char *pasta)
 {
     Outcome withdrawn = Outcome::success();
-    if (modo == Z38_DELIVER_TEXT_FILE)
+    const Withdrawal withdrawal = withdrawalAfterFailure(modo);
+    if (withdrawal == Withdrawal::Flag)
         withdrawn = withdrawFlag(pasta ? pasta : "");
-    else if (modo == Z38_DELIVER_CLIPBOARD)
+    else if (withdrawal == Withdrawal::ClipboardWeight)
         if (const auto ours = readUserState(clipboardWeightRecord); ours && !ours->empty())
             withdrawn = withdrawFromClipboard(*ours);
     driver.log.note("PegaPeso", withdrawn,
@@ -109,6 +111,13 @@ void withdrawEarlierWeight(DriverState &driver, int32_t modo, const char *pasta)
 // Reads a weight and delivers it, saying what failed.
 Outcome readAndDeliver(DriverState &driver, int32_t modo, char *peso, const char *pasta)
 {
+    if (!driver.session.holdsPort()) {
+        // Callers may read or close before any open (Z38 closes at its end
+        // whatever happened): a mistake to explain, not a state to log.
+        const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
+        driver.log.note("PegaPeso", closed);
+        return closed;
+    }
     const Tracked delivery = deliveryTracking(modo, pasta);
     if (modo != Z38_DELIVER_TEXT_FILE && modo != Z38_DELIVER_CLIPBOARD) {
         const Outcome unknown = Outcome::failure("delivery mode " + std::to_string(modo) + " unknown", Reason::BadRequest);
@@ -140,20 +149,8 @@ Outcome readAndDeliver(DriverState &driver, int32_t modo, char *peso, const char
 
 int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
 {
-    if (!driver.session.holdsPort()) {
-        // Callers may read or close before any open (Z38 closes at its end
-        // whatever happened): a mistake to explain, not a state to log.
-        // Still a failed reading for whoever waits on the folder or the
-        // clipboard: what an earlier reading left ready there goes.
-        const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
-        driver.log.note("PegaPeso", closed);
-        withdrawEarlierWeight(driver, modo, pasta);
-        return result(closed);
-    }
-    const Outcome taken = readAndDeliver(driver, modo, peso, pasta);
-    if (!taken)
-        withdrawEarlierWeight(driver, modo, pasta);
-    return result(taken);
+    return result(withdrawingOnFailure([&] { return readAndDeliver(driver, modo, peso, pasta); },
+                                       [&] { withdrawEarlierWeight(driver, modo, pasta); }));
 }
 
 }  // namespace

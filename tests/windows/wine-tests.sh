@@ -278,6 +278,55 @@ check_z38_exe() {
   check "$width: a lone pair of quotes is no argument" "box Z38|Esta vers" "${shown:0:17}"
 }
 
+# A failed reading leaves nothing of an earlier one saying a weight is ready:
+# an untaken OK.TXT goes (PESO.TXT stays, and a directory by that name is no
+# flag), our weight leaves the clipboard, and what the user copied since stays.
+check_withdrawal() {
+  local folder=$1 width=$2 pesos="$1/retirada" pesos_w
+  rm -rf "$pesos" && mkdir -p "$pesos"
+  pesos_w=$(windows_path "$pesos")
+  sim_start --weight 07070
+  client_start w "$folder"
+  check "$width: open for the withdrawals" "open 1" "$(ask w 'open 1 2 1 0')"
+  ask w "read 0 $pesos_w" > /dev/null
+  sim silent on
+  check "$width: a reading with no reply fails" "read 0" "$(ask w "read 0 $pesos_w")"
+  check "$width: ... and takes the untaken OK.TXT away, PESO.TXT kept" "PESO.TXT " "$(ls -A "$pesos" | tr '\n' ' ')"
+  check "$width: ... PESO.TXT still the earlier weight" "07070" "$(tr -d '\r' < "$pesos/PESO.TXT")"
+  sim silent off
+  ask w "read 0 $pesos_w" > /dev/null
+  sim status motion
+  check "$width: a status reply fails" "read 0" "$(ask w "read 0 $pesos_w")"
+  check "$width: ... and takes OK.TXT away" "PESO.TXT " "$(ls -A "$pesos" | tr '\n' ' ')"
+  sim status ok
+  ask w "read 0 $pesos_w" > /dev/null
+  check "$width: close before the closed-port reading" "close 1" "$(ask w close)"
+  check "$width: a reading with no port open fails" "read 0" "$(ask w "read 0 $pesos_w")"
+  check "$width: ... and takes OK.TXT away" "PESO.TXT " "$(ls -A "$pesos" | tr '\n' ' ')"
+  mkdir "$pesos/OK.TXT"
+  check "$width: a directory named OK.TXT" "read 0" "$(ask w "read 0 $pesos_w")"
+  check "$width: ... is no flag and stays" "yes" "$([[ -d $pesos/OK.TXT ]] && echo yes || echo no)"
+  rmdir "$pesos/OK.TXT"
+  check "$width: reopen for the clipboard" "open 1" "$(ask w 'open 1 2 1 0')"
+  check "$width: a weight onto the clipboard" "read 1 07070" "$(ask w 'read 1 ')"
+  sim silent on
+  check "$width: a failed reading in clipboard mode" "read 0" "$(ask w 'read 1 ')"
+  check "$width: ... takes our weight off the clipboard" "clipboard -" "$(ask w clipboard)"
+  sim silent off
+  check "$width: a weight onto the clipboard again" "read 1 07070" "$(ask w 'read 1 ')"
+  ask w 'set-clipboard copiado' > /dev/null
+  sim status motion
+  check "$width: a failed reading after the user copied" "read 0" "$(ask w 'read 1 ')"
+  check "$width: ... leaves the user's text" "clipboard copiado" "$(ask w clipboard)"
+  sim status ok
+  client_stop w
+  # Z38.exe: an open that fails after a run into the same folder.
+  check "$width: Z38 into a folder" "exit 0~" "$(z38 "$folder" "Z38.exe 1 2 1 0 0 $pesos_w")"
+  check "$width: ... raises OK.TXT" "yes" "$([[ -f $pesos/OK.TXT ]] && echo yes || echo no)"
+  check "$width: Z38 with COM9 missing into that folder" "exit 0~" "$(z38 "$folder" "Z38.exe 9 2 1 0 0 $pesos_w")"
+  check "$width: ... leaves no OK.TXT" "PESO.TXT " "$(ls -A "$pesos" | tr '\n' ' ')"
+}
+
 check_scale_probe() {
   local folder=$1 width=$2 output
   sim_start --weight 06060 --baud 4800
@@ -314,6 +363,7 @@ for build in "${builds[@]}"; do
   check_late_reply "$folder" "$width"
   check_second_opener "$folder" "$width"
   check_z38_exe "$folder" "$width"
+  check_withdrawal "$folder" "$width"
   check_scale_probe "$folder" "$width"
   check_profile_rules "$folder" "$width"
 done

@@ -1,9 +1,12 @@
-// The weight on the Windows clipboard, as text in the system's code page.
+// The weight on the Windows clipboard, as text in the system's code page,
+// marked as ours so that a failed reading can take it back.
 #include "ClipboardDelivery.h"
+#include "ClipboardWithdrawal.h"
 
 #include "Win32Error.h"
 
 #include <cstring>
+#include <string>
 #include <windows.h>
 
 namespace z38driver {
@@ -62,34 +65,90 @@ HGLOBAL globalText(std::string_view text)
     return memory;
 }
 
+// The private format that marks a weight as put there by this driver: every
+// copy by another program empties the clipboard first, which takes the
+// mark away with our text.
+UINT weightMark() { return RegisterClipboardFormatW(L"Z38.Peso"); }
+
+// Opens the clipboard for the owner window; fails when either cannot be had.
+Outcome openOwned(const OwnerWindow &owner)
+{
+    if (owner.get() == nullptr)
+        return win32Failure("cannot make a window to own the clipboard", GetLastError(), Reason::ClipboardFailed);
+    if (!openClipboard(owner.get()))
+        return win32Failure("cannot open the clipboard", GetLastError(), Reason::ClipboardFailed);
+    return Outcome::success();
+}
+
+// Puts `text` on the open clipboard as `format`, which then owns it.
+Outcome putText(UINT format, std::string_view text)
+{
+    HGLOBAL memory = globalText(text);
+    if (memory == nullptr)
+        return win32Failure("cannot hold the weight for the clipboard", GetLastError(), Reason::ClipboardFailed);
+    if (SetClipboardData(format, memory) == nullptr) {
+        const DWORD error = GetLastError();
+        GlobalFree(memory);
+        return win32Failure("cannot put the weight on the clipboard", error, Reason::ClipboardFailed);
+    }
+    return Outcome::success();
+}
+
+// Empties the open clipboard and puts the weight there as text and as our
+// mark; a weight without its mark could never be taken back, so it goes too.
+Outcome putMarkedWeight(std::string_view weight)
+{
+    if (!EmptyClipboard())
+        return win32Failure("cannot empty the clipboard", GetLastError(), Reason::ClipboardFailed);
+    const UINT mark = weightMark();
+    if (mark == 0)
+        return win32Failure("cannot register the weight's clipboard format", GetLastError(), Reason::ClipboardFailed);
+    Outcome outcome = putText(CF_TEXT, weight);
+    if (outcome)
+        outcome = putText(mark, weight);
+    if (!outcome)
+        EmptyClipboard();
+    return outcome;
+}
+
+// The text the open clipboard holds as `format`; empty when none.
+std::string textHeld(UINT format)
+{
+    HANDLE data = GetClipboardData(format);
+    const char *bytes = data != nullptr ? static_cast<const char *>(GlobalLock(data)) : nullptr;
+    if (bytes == nullptr)
+        return {};
+    std::string text(bytes, strnlen(bytes, GlobalSize(data)));
+    GlobalUnlock(data);
+    return text;
+}
+
 }  // namespace
 
 Outcome deliverToClipboard(std::string_view weight)
 {
-    HGLOBAL memory = globalText(weight);
-    if (memory == nullptr)
-        return win32Failure("cannot hold the weight for the clipboard", GetLastError(), Reason::ClipboardFailed);
     const OwnerWindow owner;
-    if (owner.get() == nullptr) {
-        const DWORD error = GetLastError();
-        GlobalFree(memory);
-        return win32Failure("cannot make a window to own the clipboard", error, Reason::ClipboardFailed);
-    }
-    if (!openClipboard(owner.get())) {
-        const DWORD error = GetLastError();
-        GlobalFree(memory);
-        return win32Failure("cannot open the clipboard", error, Reason::ClipboardFailed);
-    }
-    Outcome outcome = Outcome::success();
-    if (!EmptyClipboard())
-        outcome = win32Failure("cannot empty the clipboard", GetLastError(), Reason::ClipboardFailed);
-    else if (SetClipboardData(CF_TEXT, memory) == nullptr)
-        outcome = win32Failure("cannot put the weight on the clipboard", GetLastError(), Reason::ClipboardFailed);
-    else
-        memory = nullptr;  // the clipboard owns it now
+    if (Outcome opened = openOwned(owner); !opened)
+        return opened;
+    Outcome outcome = putMarkedWeight(weight);
     CloseClipboard();
-    if (memory != nullptr)
-        GlobalFree(memory);
+    return outcome;
+}
+
+Outcome withdrawOurWeightFromClipboard()
+{
+    const UINT mark = weightMark();
+    if (mark == 0 || !IsClipboardFormatAvailable(mark))
+        return Outcome::success();
+    const OwnerWindow owner;
+    if (Outcome opened = openOwned(owner); !opened)
+        return opened;
+    Outcome outcome = Outcome::success();
+    const std::string marked = textHeld(mark);
+    if (!marked.empty() && marked == textHeld(CF_TEXT) && !EmptyClipboard())
+        outcome = win32Failure("cannot take the earlier weight off the clipboard", GetLastError(),
+                               Reason::ClipboardFailed);
+    CloseClipboard();
     return outcome;
 }
 

@@ -57,6 +57,8 @@ Outcome writeWhole(const std::wstring &path, const std::string &shownPath, std::
     return outcome;
 }
 
+bool gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 bool momentary(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
 Outcome moveIntoPlace(const std::wstring &staged, const std::wstring &target, const std::string &shownTarget)
@@ -152,6 +154,27 @@ Outcome deliverToFile(const std::string &folder, std::string_view weight)
     if (Outcome weightFile = replaceFile(folder, weightFileName, std::string(weight) + "\r\n"); !weightFile)
         return weightFile;
     return replaceFile(folder, flagFileName, {});
+}
+
+Outcome withdrawFlag(const std::string &folder)
+{
+    const std::string flag = pathInFolder(folder, flagFileName);
+    const std::wstring flagWide = widen(flag);
+    const DWORD attributes = GetFileAttributesW(flagWide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return gone(error) ? Outcome::success()
+                           : win32Failure("cannot look at " + flag, error, Reason::DeliveryFailed);
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return Outcome::success();
+    // Deleting a name never follows it, whatever replaced the file meanwhile.
+    if (!DeleteFileW(flagWide.c_str())) {
+        const DWORD error = GetLastError();
+        if (!gone(error))
+            return win32Failure("cannot remove the untaken " + flag, error, Reason::DeliveryFailed);
+    }
+    return Outcome::success();
 }
 
 }  // namespace z38driver

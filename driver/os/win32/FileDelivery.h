@@ -28,4 +28,10 @@ Outcome replaceFile(const std::string &folder, const std::string &name, std::str
 // folder that is missing, not writable or full is a failure.
 Outcome deliverToFile(const std::string &folder, std::string_view weight);
 
+// After a failed reading: deletes an untaken OK.TXT in `folder` when it is
+// a plain file (never a directory or a reparse point, which is left alone);
+// PESO.TXT keeps the earlier weight. A missing folder or flag is nothing to
+// do; a flag that cannot be deleted is a failure.
+Outcome withdrawFlag(const std::string &folder);
+
 }  // namespace z38driver

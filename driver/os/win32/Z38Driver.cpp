@@ -5,9 +5,11 @@
 #include "z38.h"
 
 #include "ClipboardDelivery.h"
+#include "ClipboardWithdrawal.h"
 #include "DriverLog.h"
 #include "FileDelivery.h"
 #include "ScaleSession.h"
+#include "Withdrawal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,36 +109,58 @@ Outcome deliver(int32_t modo, const char *pasta, const std::string &weight)
     return deliverToFile(pasta != nullptr ? pasta : "", weight);
 }
 
-int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
+// Reads a weight and delivers it, saying what failed.
+Outcome readAndDeliver(DriverState &driver, int32_t modo, char *peso, const char *pasta)
 {
     if (!driver.session.holdsPort()) {
         const Outcome closed = Outcome::failure("no port open", Reason::BadRequest);
         note(driver, "PegaPeso", closed);
-        return result(closed);
+        return closed;
     }
     const Tracked delivery{"delivery", "delivery", "weights are delivered again"};
     if (modo != Z38_DELIVER_TEXT_FILE && modo != Z38_DELIVER_CLIPBOARD) {
         const Outcome unknown = Outcome::failure("delivery mode " + std::to_string(modo) + " unknown", Reason::BadRequest);
         note(driver, "PegaPeso", unknown, delivery);
-        return result(unknown);
+        return unknown;
     }
     if (peso == nullptr) {
         const Outcome noBuffer = Outcome::failure("no weight buffer", Reason::BadRequest);
         note(driver, "PegaPeso", noBuffer, delivery);
-        return result(noBuffer);
+        return noBuffer;
     }
     const SessionReading reading = driver.session.read();
     const std::string &port = driver.session.portName();
     note(driver, "PegaPeso", reading.outcome, {port + " readings", port, "readings succeed again"});
     if (!reading.outcome)
-        return result(reading.outcome);
+        return reading.outcome;
     const std::string &weight = reading.weight;
     const Outcome delivered = deliver(modo, pasta, weight);
     note(driver, "PegaPeso", delivered, delivery);
     if (!delivered)
-        return result(delivered);
+        return delivered;
     std::memcpy(peso, weight.c_str(), weight.size() + 1);
-    return Z38_SUCCESS;
+    return Outcome::success();
+}
+
+// After a failed reading nothing an earlier reading left may still say that
+// a weight is ready. What fails here is logged; the reading has failed
+// already.
+void withdrawEarlierWeight(DriverState &driver, int32_t modo, const char *pasta)
+{
+    Outcome withdrawn = Outcome::success();
+    const Withdrawal withdrawal = withdrawalAfterFailure(modo);
+    if (withdrawal == Withdrawal::Flag)
+        withdrawn = withdrawFlag(pasta != nullptr ? pasta : "");
+    else if (withdrawal == Withdrawal::ClipboardWeight)
+        withdrawn = withdrawOurWeightFromClipboard();
+    note(driver, "PegaPeso", withdrawn,
+         {"withdrawal", "delivery", "an earlier weight is withdrawn again after a failed reading"});
+}
+
+int32_t takeWeight(DriverState &driver, int32_t modo, char *peso, const char *pasta)
+{
+    return result(withdrawingOnFailure([&] { return readAndDeliver(driver, modo, peso, pasta); },
+                                       [&] { withdrawEarlierWeight(driver, modo, pasta); }));
 }
 
 }  // namespace
