@@ -1,6 +1,6 @@
-#include "Uexemplo.h"
+#include "amostra/Uexemplo.h"
 
-#include "Dialogs.h"
+#include "platform/gui/Dialogs.h"
 #include "ui_Uexemplo.h"
 
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 // missing.
 #pragma once
 
-#include "z38.h"
+#include "driver/z38.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,9 +1,9 @@
 // Amostra: an example of binding the scale driver at run time.
-#include "ErrorEdge.h"
-#include "DisplayProbe.h"
-#include "Fonts.h"
-#include "RuntimeFolder.h"
-#include "Uexemplo.h"
+#include "platform/gui/ErrorEdge.h"
+#include "platform/gui/DisplayProbe.h"
+#include "platform/gui/Fonts.h"
+#include "platform/core/RuntimeFolder.h"
+#include "amostra/Uexemplo.h"
 
 #include <QApplication>
 

@@ -5,6 +5,8 @@
  *
  *   bare_capture DEVICE FOLDER      exit status 0 on a delivered weight */
 #define _GNU_SOURCE
+#include "driver/z38.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -99,7 +101,7 @@ int main(int argc, char **argv)
     if (tcflush(fd, TCIFLUSH) != 0 || write(fd, "\x05", 1) != 1 || readFrame(fd, weight) != 0)
         return fail("read");
     snprintf(content, sizeof content, "%s\r\n", weight);
-    if (replaceFile(argv[2], "PESO.TXT", content) != 0 || replaceFile(argv[2], "OK.TXT", "") != 0)
+    if (replaceFile(argv[2], Z38_WEIGHT_FILE_NAME, content) != 0 || replaceFile(argv[2], Z38_FLAG_FILE_NAME, "") != 0)
         return fail("write");
     ioctl(fd, TIOCNXCL);
     close(fd);

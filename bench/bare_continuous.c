@@ -23,6 +23,8 @@
  * Prints the readings, readings/s, the share of the wire bound (8 characters of 10 bits a
  * reading at 9600 baud: 120/s) and the CPU time a reading (user and system). */
 #define _GNU_SOURCE
+#include "driver/z38.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -122,16 +124,16 @@ static int deliver(int folder, enum Delivery how, const char *weight)
     char content[8];
     snprintf(content, sizeof content, "%s\r\n", weight);
     if (how == FILES) {
-        const int fd = openat(folder, ".PESO.TXT.bare", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = openat(folder, "." Z38_WEIGHT_FILE_NAME ".bare", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || writeAll(fd, content) != 0 || close(fd) != 0 ||
-            renameat(folder, ".PESO.TXT.bare", folder, "PESO.TXT") != 0)
+            renameat(folder, "." Z38_WEIGHT_FILE_NAME ".bare", folder, Z38_WEIGHT_FILE_NAME) != 0)
             return -1;
     } else {
-        const int fd = openat(folder, "PESO.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = openat(folder, Z38_WEIGHT_FILE_NAME, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 || writeAll(fd, content) != 0 || close(fd) != 0)
             return -1;
     }
-    const int flag = openat(folder, "OK.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int flag = openat(folder, Z38_FLAG_FILE_NAME, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     return flag >= 0 && close(flag) == 0 ? 0 : -1;
 }
 

@@ -14,11 +14,11 @@
 // stops when lbPeso receives the paint event for the new weight. Between
 // deliveries the writer waits a random 0-2 ms, so flags land at every phase
 // of the poll.
-#include "Dialogs.h"
-#include "Fonts.h"
-#include "RuntimeFolder.h"
-#include "TestSupport.h"
-#include "ULeitor.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Fonts.h"
+#include "platform/core/RuntimeFolder.h"
+#include "tests/support/TestSupport.h"
+#include "leitor/ULeitor.h"
 
 #include <QApplication>
 #include <QEvent>

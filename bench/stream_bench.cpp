@@ -2,9 +2,9 @@
 // reading as built (with its settle window) against the same reading
 // without the window, alternated on one simulated scale at 9600 baud
 // sending 10 lines a second (run: build/bench/stream_bench [READINGS]).
-#include "ScaleReading.h"
-#include "TestSupport.h"
-#include "protocols/Stream.h"
+#include "driver/ScaleReading.h"
+#include "tests/support/TestSupport.h"
+#include "driver/protocols/Stream.h"
 
 #include <algorithm>
 #include <cstdio>

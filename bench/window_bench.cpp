@@ -22,14 +22,14 @@
 //                                        the notification area: from the
 //                                        icon's double-click reaching the
 //                                        window to the window painted again
-#include "Fonts.h"
-#include "LinkedDriver.h"
-#include "PaintTransport.h"
-#include "RuntimeFolder.h"
-#include "TestSupport.h"
-#include "UPrincipal.h"
-#include "WindowControls.h"
-#include "WindowFakes.h"
+#include "platform/gui/Fonts.h"
+#include "z38/cli/LinkedDriver.h"
+#include "platform/gui/PaintTransport.h"
+#include "platform/core/RuntimeFolder.h"
+#include "tests/support/TestSupport.h"
+#include "z38/window/UPrincipal.h"
+#include "tests/z38/window/WindowControls.h"
+#include "tests/support/WindowFakes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

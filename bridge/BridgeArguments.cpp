@@ -1,10 +1,10 @@
-#include "BridgeArguments.h"
+#include "bridge/BridgeArguments.h"
 
-#include "CommandLine.h"
-#include "Configuracao.h"
-#include "IntegerConversion.h"
-#include "ProfileFile.h"
-#include "SerialSettings.h"
+#include "z38/cli/CommandLine.h"
+#include "z38/window/Configuracao.h"
+#include "platform/core/IntegerConversion.h"
+#include "platform/core/ProfileFile.h"
+#include "driver/SerialSettings.h"
 
 #include <algorithm>
 #include <vector>

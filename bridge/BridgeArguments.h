@@ -10,7 +10,7 @@
 // ones, which, when not loopback itself, needs --token-file.
 #pragma once
 
-#include "ReadingLoop.h"
+#include "bridge/ReadingLoop.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "BridgeConfig.h"
+#include "bridge/BridgeConfig.h"
 
 #include <algorithm>
 #include <cctype>

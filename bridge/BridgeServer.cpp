@@ -1,4 +1,4 @@
-#include "BridgeServer.h"
+#include "bridge/BridgeServer.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

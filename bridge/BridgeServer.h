@@ -3,8 +3,8 @@
 // request policy. Readings come in from the reading thread through offer().
 #pragma once
 
-#include "ReadingBoard.h"
-#include "RequestPolicy.h"
+#include "bridge/ReadingBoard.h"
+#include "bridge/RequestPolicy.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "ProtectedFile.h"
+#include "bridge/ProtectedFile.h"
 
-#include "PortMap.h"
-#include "SystemCall.h"
+#include "driver/PortMap.h"
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ReadingBoard.h"
+#include "bridge/ReadingBoard.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // for. Safe to use from both threads.
 #pragma once
 
-#include "WeightReport.h"
+#include "bridge/WeightReport.h"
 
 #include <array>
 #include <atomic>

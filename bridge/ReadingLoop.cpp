@@ -1,6 +1,6 @@
-#include "ReadingLoop.h"
+#include "bridge/ReadingLoop.h"
 
-#include "ScaleSession.h"
+#include "driver/ScaleSession.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // `publish` on that thread.
 #pragma once
 
-#include "PortMap.h"
-#include "WeightReport.h"
+#include "driver/PortMap.h"
+#include "bridge/WeightReport.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "RequestPolicy.h"
+#include "bridge/RequestPolicy.h"
 
 #include <algorithm>
 #include <cctype>

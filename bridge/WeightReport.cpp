@@ -1,4 +1,4 @@
-#include "WeightReport.h"
+#include "bridge/WeightReport.h"
 
 #include <charconv>
 #include <cstdio>

@@ -6,7 +6,7 @@
 //    "readAt":"2026-12-15T23:50:55.130Z"}
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 #include <chrono>
 #include <cstdint>

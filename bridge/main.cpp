@@ -1,17 +1,17 @@
 // scale-bridge: the scale's weight for web pages on this machine, over
 // HTTP and a WebSocket, read without pause through the driver's scale
 // session. See docs/bridge.md.
-#include "BridgeArguments.h"
-#include "BridgeConfig.h"
-#include "BridgePage.h"
-#include "BridgeServer.h"
-#include "CommandLine.h"
-#include "IntegerConversion.h"
-#include "PortMap.h"
-#include "ProgramInfo.h"
-#include "ProtectedFile.h"
-#include "ReadingBoard.h"
-#include "ReadingLoop.h"
+#include "bridge/BridgeArguments.h"
+#include "bridge/BridgeConfig.h"
+#include "bridge/BridgePage.h"
+#include "bridge/BridgeServer.h"
+#include "z38/cli/CommandLine.h"
+#include "platform/core/IntegerConversion.h"
+#include "driver/PortMap.h"
+#include "platform/core/ProgramInfo.h"
+#include "bridge/ProtectedFile.h"
+#include "bridge/ReadingBoard.h"
+#include "bridge/ReadingLoop.h"
 
 #include <cstdio>
 

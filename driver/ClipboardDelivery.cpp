@@ -1,7 +1,7 @@
-#include "ClipboardDelivery.h"
+#include "driver/ClipboardDelivery.h"
 
-#include "SerialPort.h"  // Clock
-#include "SystemCall.h"
+#include "driver/SerialPort.h"  // Clock
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <csignal>

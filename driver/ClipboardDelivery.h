@@ -2,7 +2,7 @@
 // clipboard tool.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 #include <string>
 #include <string_view>

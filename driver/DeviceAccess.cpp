@@ -1,6 +1,6 @@
-#include "DeviceAccess.h"
+#include "driver/DeviceAccess.h"
 
-#include "SystemCall.h"
+#include "driver/SystemCall.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ExchangeRecord.h"
+#include "driver/ExchangeRecord.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,14 +5,14 @@
 // where the record lives is PortRecord's business.
 #pragma once
 
+#include "driver/Clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace z38driver {
-
-using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: one clock for every process
 
 struct ExchangeMark {
     enum class State : std::uint32_t {

@@ -1,4 +1,4 @@
-#include "GramsText.h"
+#include "driver/GramsText.h"
 
 namespace z38driver {
 namespace {

@@ -5,7 +5,7 @@
 // none.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 #include <string>
 #include <string_view>

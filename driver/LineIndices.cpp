@@ -1,4 +1,4 @@
-#include "LineIndices.h"
+#include "driver/LineIndices.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "LogPolicy.h"
+#include "driver/LogPolicy.h"
 
-#include "DeviceAccess.h"
-#include "UserState.h"
+#include "driver/DeviceAccess.h"
+#include "driver/UserState.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // (a state that flaps is summarised).
 #pragma once
 
-#include "Outcome.h"
-#include "SystemLog.h"
+#include "driver/Outcome.h"
+#include "driver/SystemLog.h"
 
 #include <string>
 #include <vector>

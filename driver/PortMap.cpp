@@ -1,8 +1,8 @@
-#include "PortMap.h"
+#include "driver/PortMap.h"
 
-#include "PortTarget.h"
-#include "SerialSettings.h"
-#include "SystemCall.h"
+#include "driver/PortTarget.h"
+#include "driver/SerialSettings.h"
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <cstring>

@@ -15,7 +15,7 @@
 // protocol or setting, or maps a port a line above already mapped, is ignored and reported.
 #pragma once
 
-#include "protocols/ProtocolTable.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PortMapLookup.h"
+#include "driver/PortMapLookup.h"
 
 #include <cinttypes>
 #include <cstdio>

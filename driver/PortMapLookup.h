@@ -3,8 +3,8 @@
 // open (an edit counts from the next one).
 #pragma once
 
-#include "LogPolicy.h"
-#include "PortMap.h"
+#include "driver/LogPolicy.h"
+#include "driver/PortMap.h"
 
 #include <string>
 

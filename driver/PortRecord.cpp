@@ -1,7 +1,7 @@
-#include "PortRecord.h"
+#include "driver/PortRecord.h"
 
-#include "SerialPort.h"
-#include "SystemCall.h"
+#include "driver/SerialPort.h"
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <cstdlib>

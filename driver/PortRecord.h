@@ -5,8 +5,8 @@
 // the port's lock writes it.
 #pragma once
 
-#include "ExchangeRecord.h"
-#include "Outcome.h"
+#include "driver/ExchangeRecord.h"
+#include "driver/Outcome.h"
 
 #include <string>
 

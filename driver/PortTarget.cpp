@@ -1,4 +1,4 @@
-#include "PortTarget.h"
+#include "driver/PortTarget.h"
 
 #include <charconv>
 

@@ -10,8 +10,8 @@
 // comes before them.
 #pragma once
 
-#include "PortMap.h"
-#include "protocols/ProtocolTable.h"
+#include "driver/PortMap.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ScaleFrame.h"
+#include "driver/ScaleFrame.h"
 
 namespace z38driver {
 namespace {

@@ -1,4 +1,4 @@
-#include "ScaleReading.h"
+#include "driver/ScaleReading.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,9 +2,9 @@
 // keeps a late reply from being taken for a later request's.
 #pragma once
 
-#include "Outcome.h"
-#include "SerialPort.h"
-#include "protocols/ProtocolTable.h"
+#include "driver/Outcome.h"
+#include "driver/SerialPort.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <chrono>
 #include <optional>

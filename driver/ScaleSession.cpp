@@ -1,7 +1,7 @@
-#include "ScaleSession.h"
+#include "driver/ScaleSession.h"
 
-#include "PortTarget.h"
-#include "SerialSettings.h"
+#include "driver/PortTarget.h"
+#include "driver/SerialSettings.h"
 
 #include <cstdlib>
 

@@ -6,11 +6,11 @@
 // Not thread-safe: one thread at a time.
 #pragma once
 
-#include "Outcome.h"
-#include "PortMap.h"
-#include "PortRecord.h"
-#include "ScaleReading.h"
-#include "SerialPort.h"
+#include "driver/Outcome.h"
+#include "driver/PortMap.h"
+#include "driver/PortRecord.h"
+#include "driver/ScaleReading.h"
+#include "driver/SerialPort.h"
 
 #include <chrono>
 #include <cstdint>

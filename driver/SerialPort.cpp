@@ -1,7 +1,7 @@
-#include "SerialPort.h"
+#include "driver/SerialPort.h"
 
-#include "DeviceAccess.h"
-#include "SystemCall.h"
+#include "driver/DeviceAccess.h"
+#include "driver/SystemCall.h"
 
 #include <algorithm>
 #include <cerrno>

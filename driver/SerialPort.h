@@ -2,19 +2,18 @@
 #pragma once
 
 #ifdef _WIN32
-#include "os/win32/SerialPort.h"
+#include "driver/os/win32/SerialPort.h"
 #else
 
-#include "Outcome.h"
-#include "SerialSettings.h"
+#include "driver/Clock.h"
+#include "driver/Outcome.h"
+#include "driver/SerialSettings.h"
 
 #include <chrono>
 #include <string>
 #include <termios.h>
 
 namespace z38driver {
-
-using Clock = std::chrono::steady_clock;
 
 // Unix98 pseudo-terminal slaves have majors 136 to 143.
 inline bool isPseudoTerminalMajor(unsigned int deviceMajor) { return deviceMajor >= 136 && deviceMajor <= 143; }

@@ -1,6 +1,6 @@
-#include "SerialSettings.h"
+#include "driver/SerialSettings.h"
 
-#include "LineIndices.h"
+#include "driver/LineIndices.h"
 
 namespace z38driver {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "os/win32/SerialSettings.h"
+#include "driver/os/win32/SerialSettings.h"
 #else
 
 #include <chrono>

@@ -2,15 +2,15 @@
 // serial port. The scale's protocols, the port map, the deliveries and
 // what the integrator is told live in the parts beside this file; here are
 // the port's life and the results.
-#include "z38.h"
+#include "driver/z38.h"
 
-#include "ClipboardDelivery.h"
-#include "LogPolicy.h"
-#include "PortMapLookup.h"
-#include "ScaleSession.h"
-#include "UserState.h"
-#include "WeightDelivery.h"
-#include "Withdrawal.h"
+#include "driver/ClipboardDelivery.h"
+#include "driver/LogPolicy.h"
+#include "driver/PortMapLookup.h"
+#include "driver/ScaleSession.h"
+#include "driver/UserState.h"
+#include "driver/WeightDelivery.h"
+#include "driver/Withdrawal.h"
 
 #include <cstring>
 #include <mutex>

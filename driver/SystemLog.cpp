@@ -1,6 +1,6 @@
-#include "SystemLog.h"
+#include "driver/SystemLog.h"
 
-#include "SystemCall.h"
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <cstdio>

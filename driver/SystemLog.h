@@ -3,7 +3,7 @@
 // /dev/log, under the name "z38").
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 #include <chrono>
 #include <cstddef>

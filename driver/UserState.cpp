@@ -1,7 +1,7 @@
-#include "UserState.h"
+#include "driver/UserState.h"
 
-#include "SystemCall.h"
-#include "WeightDelivery.h"
+#include "driver/SystemCall.h"
+#include "driver/WeightDelivery.h"
 
 #include <cerrno>
 #include <cstdlib>

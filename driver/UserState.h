@@ -4,7 +4,7 @@
 // $HOME/.cache/z38.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "WeightDelivery.h"
+#include "driver/WeightDelivery.h"
 
-#include "SystemCall.h"
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <chrono>

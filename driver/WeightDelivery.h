@@ -1,7 +1,8 @@
 // Delivery of a weight as the text file PESO.TXT with its flag OK.TXT.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/z38.h"
+#include "driver/Outcome.h"
 
 #include <ctime>
 #include <string>
@@ -10,8 +11,8 @@
 
 namespace z38driver {
 
-inline constexpr const char *weightFileName = "PESO.TXT";
-inline constexpr const char *flagFileName = "OK.TXT";
+inline constexpr const char *weightFileName = Z38_WEIGHT_FILE_NAME;
+inline constexpr const char *flagFileName = Z38_FLAG_FILE_NAME;
 
 // Where a new file's content waits until it is renamed into place.
 enum class Staging {

@@ -2,7 +2,7 @@
 // every platform, each taking the thing back its own way.
 #pragma once
 
-#include "z38.h"
+#include "driver/z38.h"
 
 #include <cstdint>
 

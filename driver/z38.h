@@ -44,6 +44,11 @@ enum { Z38_PARITY_NONE = 0, Z38_PARITY_ODD = 1, Z38_PARITY_EVEN = 2, Z38_PARITY_
 /* Delivery mode of a reading. */
 enum { Z38_DELIVER_TEXT_FILE = 0, Z38_DELIVER_CLIPBOARD = 1 };
 
+/* The files of a text-file delivery, in the folder the caller names: the
+   weight, then the flag that says the weight is whole. */
+#define Z38_WEIGHT_FILE_NAME "PESO.TXT"
+#define Z38_FLAG_FILE_NAME "OK.TXT"
+
 /* The weight text holds at most 5 characters; with its NUL it fills 6 bytes. */
 enum { Z38_WEIGHT_TEXT_MAX = 5, Z38_WEIGHT_BUFFER_SIZE = 6 };
 

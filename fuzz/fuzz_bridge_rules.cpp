@@ -6,10 +6,10 @@
 //
 // Input: bridge.conf, then after a NUL byte the request's fields separated by
 // NUL bytes: method, target, Host, Origin, Sec-Fetch-Site, Authorization.
-#include "BridgeConfig.h"
-#include "Check.h"
-#include "RequestPolicy.h"
-#include "WeightReport.h"
+#include "bridge/BridgeConfig.h"
+#include "fuzz/Check.h"
+#include "bridge/RequestPolicy.h"
+#include "bridge/WeightReport.h"
 
 #include <algorithm>
 #include <cctype>

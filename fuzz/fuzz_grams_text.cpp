@@ -2,8 +2,8 @@
 // of the same text: the value as a whole number of thousandths of a gram
 // or finer, in 128-bit arithmetic, rounded half to even. Both must agree
 // on every input they can both read.
-#include "Check.h"
-#include "GramsText.h"
+#include "fuzz/Check.h"
+#include "driver/GramsText.h"
 
 #include <optional>
 #include <string>

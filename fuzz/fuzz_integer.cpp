@@ -1,9 +1,9 @@
 // Integer conversion: the command line's rule against the same rule told
 // another way (std::from_chars), the settings file's rule as the stricter of
 // the two, and what is written read back by both.
-#include "Check.h"
-#include "IntegerConversion.h"
-#include "ProfileFile.h"
+#include "fuzz/Check.h"
+#include "platform/core/IntegerConversion.h"
+#include "platform/core/ProfileFile.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,8 +2,8 @@
 // first zero byte that are no line break, in order; there is one line per
 // break (CR, LF or CR LF) plus one for a last line without a break; indexes
 // outside the lines raise the list error.
-#include "Check.h"
-#include "LineSplit.h"
+#include "fuzz/Check.h"
+#include "platform/core/LineSplit.h"
 
 #include <string>
 #include <string_view>

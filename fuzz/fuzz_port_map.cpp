@@ -2,8 +2,8 @@
 // device of a real port name; mapping a port through the rewrite reads back
 // exactly that device, leaves every other port's device as it was and is
 // the same when done twice.
-#include "Check.h"
-#include "PortMap.h"
+#include "fuzz/Check.h"
+#include "driver/PortMap.h"
 
 #include <optional>
 #include <string>

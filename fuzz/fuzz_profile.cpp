@@ -2,8 +2,8 @@
 // read gives the value written; every byte outside the updated section stays
 // as it was, and so do the section's other keys; the same update again
 // changes nothing.
-#include "Check.h"
-#include "ProfileFile.h"
+#include "fuzz/Check.h"
+#include "platform/core/ProfileFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,8 +2,8 @@
 // bytes: a verdict never changes as more bytes arrive nor when the leading
 // noise is dropped, comes from no more than a bounded reply, and a weight
 // is always five digits. The first byte picks the unit a port names.
-#include "Check.h"
-#include "protocols/ProtocolTable.h"
+#include "fuzz/Check.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <string>
 #include <string_view>

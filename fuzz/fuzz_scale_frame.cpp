@@ -1,8 +1,8 @@
 // The scale's reply frame on any bytes: a reply is decided only from a whole
 // STX, 5 printable characters, ETX at the first STX; a decision never
 // changes as more bytes arrive, nor when the leading noise is dropped.
-#include "Check.h"
-#include "ScaleFrame.h"
+#include "fuzz/Check.h"
+#include "driver/ScaleFrame.h"
 
 #include <string_view>
 

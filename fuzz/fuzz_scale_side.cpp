@@ -2,10 +2,10 @@
 // written apart. Whatever the display (a value and unit, a condition), what
 // the simulated scale sends reads back in the driver as the weight the
 // conversion gives for that display, or as the condition's failure.
-#include "Check.h"
-#include "GramsText.h"
-#include "ScaleSide.h"
-#include "protocols/ProtocolTable.h"
+#include "fuzz/Check.h"
+#include "driver/GramsText.h"
+#include "tools/ScaleSide.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "FolderWatch.h"
+#include "leitor/FolderWatch.h"
 
 #include <QSocketNotifier>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "HandshakeFolder.h"
+#include "leitor/HandshakeFolder.h"
 
-#include "LineSplit.h"
+#include "platform/core/LineSplit.h"
 
 #include <algorithm>
 #include <cerrno>

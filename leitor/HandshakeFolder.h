@@ -28,6 +28,8 @@
 //    (a huge file, one endless line), a step reads and keeps at most that.
 #pragma once
 
+#include "driver/z38.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -42,14 +44,14 @@
 namespace leitor {
 
 // The flag: a complete, not yet shown PESO.TXT is waiting.
-inline constexpr std::string_view flagFileName = "OK.TXT";
+inline constexpr std::string_view flagFileName = Z38_FLAG_FILE_NAME;
 // The text of the last delivered weight.
-inline constexpr std::string_view weightFileName = "PESO.TXT";
+inline constexpr std::string_view weightFileName = Z38_WEIGHT_FILE_NAME;
 // Where a step moves the flag while it makes sure the flag is the one whose
 // weight it read. Hidden, and unlike any name a writer uses for its own
 // temporary files. Never left behind by a step; one left by a Leitor that
 // ended mid-step is put back by recoverClaimedFlag().
-inline constexpr std::string_view claimedFlagName = ".leitor-OK.TXT";
+inline constexpr std::string_view claimedFlagName = ".leitor-" Z38_FLAG_FILE_NAME;
 // The most of PESO.TXT read for line 1 (64 KiB, far more than the label can
 // show). A line 1 longer than this shows its first lineOneCap bytes.
 inline constexpr std::size_t lineOneCap = 64 * 1024;

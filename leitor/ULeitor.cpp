@@ -1,4 +1,4 @@
-#include "ULeitor.h"
+#include "leitor/ULeitor.h"
 
 #include "ui_ULeitor.h"
 

@@ -2,9 +2,9 @@
 // time the flag OK.TXT appears in the watched folder, and removes the flag.
 #pragma once
 
-#include "ErrorEdge.h"
-#include "FolderWatch.h"
-#include "HandshakeFolder.h"
+#include "platform/gui/ErrorEdge.h"
+#include "leitor/FolderWatch.h"
+#include "leitor/HandshakeFolder.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,10 +1,10 @@
 // Leitor: shows every weight delivered into its own folder.
-#include "Dialogs.h"
-#include "DisplayProbe.h"
-#include "Fonts.h"
-#include "ProgramInfo.h"
-#include "RuntimeFolder.h"
-#include "ULeitor.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/DisplayProbe.h"
+#include "platform/gui/Fonts.h"
+#include "platform/core/ProgramInfo.h"
+#include "platform/core/RuntimeFolder.h"
+#include "leitor/ULeitor.h"
 
 #include <QApplication>
 #include <cstdio>

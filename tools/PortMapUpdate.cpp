@@ -1,9 +1,9 @@
-#include "PortMapUpdate.h"
+#include "tools/PortMapUpdate.h"
 
-#include "PortMap.h"
-#include "PortTarget.h"
-#include "SystemCall.h"
-#include "WeightDelivery.h"
+#include "driver/PortMap.h"
+#include "driver/PortTarget.h"
+#include "driver/SystemCall.h"
+#include "driver/WeightDelivery.h"
 
 #include <cerrno>
 #include <climits>

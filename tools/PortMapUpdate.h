@@ -2,7 +2,7 @@
 // driver, safely against the file's content and against other runs.
 #pragma once
 
-#include "protocols/ProtocolTable.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <cstdint>
 #include <string>

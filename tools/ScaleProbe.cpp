@@ -1,9 +1,9 @@
-#include "ScaleProbe.h"
+#include "tools/ScaleProbe.h"
 
-#include "LineIndices.h"
-#include "ScaleReading.h"
-#include "SerialPort.h"
-#include "SerialSettings.h"
+#include "driver/LineIndices.h"
+#include "driver/ScaleReading.h"
+#include "driver/SerialPort.h"
+#include "driver/SerialSettings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <set>
 
 #ifndef _WIN32
-#include "DeviceAccess.h"
+#include "driver/DeviceAccess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // with the driver's own port, exchange and frame parser.
 #pragma once
 
-#include "protocols/ProtocolTable.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <atomic>
 #include <chrono>

@@ -22,10 +22,10 @@
 // written). Ctrl-C (SIGINT), SIGTERM or SIGHUP end the run within one
 // exchange, each device put back as it was found, and then end the program
 // by that signal; a second one ends it at once.
-#include "PortMap.h"
-#include "PortMapUpdate.h"
-#include "ScaleProbe.h"
-#include "SerialDevices.h"
+#include "driver/PortMap.h"
+#include "tools/PortMapUpdate.h"
+#include "tools/ScaleProbe.h"
+#include "tools/SerialDevices.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "ScaleSide.h"
+#include "tools/ScaleSide.h"
 
 #include <array>
 #include <utility>

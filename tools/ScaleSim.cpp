@@ -39,7 +39,7 @@
 //   quit                                end
 // PATH is removed when the simulator ends, also on SIGTERM, SIGINT, SIGHUP
 // or when standard input closes.
-#include "ScaleSide.h"
+#include "tools/ScaleSide.h"
 
 #include <cerrno>
 #include <chrono>

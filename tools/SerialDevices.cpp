@@ -1,4 +1,4 @@
-#include "SerialDevices.h"
+#include "tools/SerialDevices.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "EnqAckDc1.h"
+#include "driver/protocols/EnqAckDc1.h"
 
-#include "FrameText.h"
-#include "ScaleFrame.h"
+#include "driver/protocols/FrameText.h"
+#include "driver/ScaleFrame.h"
 
 namespace z38driver {
 

@@ -5,7 +5,7 @@
 // character through the unit), ETX EOT. A NAK to the ENQ is a refusal.
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 

@@ -1,6 +1,6 @@
-#include "EnqStx5.h"
+#include "driver/protocols/EnqStx5.h"
 
-#include "ScaleFrame.h"
+#include "driver/ScaleFrame.h"
 
 namespace z38driver {
 namespace {

@@ -3,7 +3,7 @@
 // scale's status (in motion, negative, overloaded).
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 

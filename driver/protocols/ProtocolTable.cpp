@@ -1,11 +1,11 @@
-#include "ProtocolTable.h"
+#include "driver/protocols/ProtocolTable.h"
 
-#include "EnqAckDc1.h"
-#include "EnqStx5.h"
-#include "SSi.h"
-#include "Stream.h"
-#include "WCrStatus.h"
-#include "WPoll.h"
+#include "driver/protocols/EnqAckDc1.h"
+#include "driver/protocols/EnqStx5.h"
+#include "driver/protocols/SSi.h"
+#include "driver/protocols/Stream.h"
+#include "driver/protocols/WCrStatus.h"
+#include "driver/protocols/WPoll.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // Z38_COM<n>, scale-probe and scale-sim choose from.
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 #include <span>
 #include <string>

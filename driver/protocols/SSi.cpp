@@ -1,6 +1,6 @@
-#include "SSi.h"
+#include "driver/protocols/SSi.h"
 
-#include "FrameText.h"
+#include "driver/protocols/FrameText.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 // "SI", which is never sent: a weight is always a stable one.
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 

@@ -1,6 +1,6 @@
-#include "Stream.h"
+#include "driver/protocols/Stream.h"
 
-#include "FrameText.h"
+#include "driver/protocols/FrameText.h"
 
 namespace z38driver {
 namespace {

@@ -11,7 +11,7 @@
 // line before it.
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 

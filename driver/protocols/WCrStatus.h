@@ -5,7 +5,7 @@
 // characters are optional (some scales leave them out).
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 

@@ -1,7 +1,7 @@
-#include "WPoll.h"
+#include "driver/protocols/WPoll.h"
 
-#include "FrameText.h"
-#include "ScaleFrame.h"
+#include "driver/protocols/FrameText.h"
+#include "driver/ScaleFrame.h"
 
 namespace z38driver {
 namespace {

@@ -5,7 +5,7 @@
 // when the line names its unit.
 #pragma once
 
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 

@@ -1,4 +1,4 @@
-#include "WireProtocol.h"
+#include "driver/protocols/WireProtocol.h"
 
 namespace z38driver {
 namespace {

@@ -4,8 +4,8 @@
 // and what the bytes received so far amount to. Pure: no I/O here.
 #pragma once
 
-#include "GramsText.h"
-#include "Outcome.h"
+#include "driver/GramsText.h"
+#include "driver/Outcome.h"
 
 #include <array>
 #include <chrono>

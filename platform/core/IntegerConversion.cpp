@@ -1,6 +1,6 @@
-#include "IntegerConversion.h"
+#include "platform/core/IntegerConversion.h"
 
-#include "NumberText.h"
+#include "platform/core/NumberText.h"
 
 namespace platform {
 

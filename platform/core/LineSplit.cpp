@@ -1,4 +1,4 @@
-#include "LineSplit.h"
+#include "platform/core/LineSplit.h"
 
 #include <algorithm>
 

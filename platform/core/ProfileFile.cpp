@@ -1,7 +1,7 @@
-#include "ProfileFile.h"
+#include "platform/core/ProfileFile.h"
 
-#include "NumberText.h"
-#include "ProgramInfo.h"
+#include "platform/core/NumberText.h"
+#include "platform/core/ProgramInfo.h"
 
 #include <cerrno>
 #include <climits>

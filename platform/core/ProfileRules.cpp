@@ -1,7 +1,7 @@
 // The private-profile rules as pure functions on a file's whole text.
-#include "ProfileFile.h"
+#include "platform/core/ProfileFile.h"
 
-#include "NumberText.h"
+#include "platform/core/NumberText.h"
 
 #include <vector>
 

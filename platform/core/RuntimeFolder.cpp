@@ -1,4 +1,4 @@
-#include "RuntimeFolder.h"
+#include "platform/core/RuntimeFolder.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "Dialogs.h"
+#include "platform/gui/Dialogs.h"
 
-#include "ProgramInfo.h"
+#include "platform/core/ProgramInfo.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "DisplayProbe.h"
+#include "platform/gui/DisplayProbe.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "ErrorEdge.h"
+#include "platform/gui/ErrorEdge.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 // and the program goes on. Both windowed programs handle their errors here.
 #pragma once
 
-#include "Dialogs.h"
+#include "platform/gui/Dialogs.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "FolderBrowseDialog.h"
+#include "platform/gui/FolderBrowseDialog.h"
 
-#include "FolderTreeModel.h"
-#include "LocalText.h"
+#include "platform/gui/FolderTreeModel.h"
+#include "platform/gui/LocalText.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "FolderTreeModel.h"
+#include "platform/gui/FolderTreeModel.h"
 
-#include "LocalText.h"
+#include "platform/gui/LocalText.h"
 
 #include <QCollator>
 #include <QFileIconProvider>

@@ -1,4 +1,4 @@
-#include "HintToolTip.h"
+#include "platform/gui/HintToolTip.h"
 
 #include <QCursor>
 #include <QEvent>

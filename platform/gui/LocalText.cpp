@@ -1,4 +1,4 @@
-#include "LocalText.h"
+#include "platform/gui/LocalText.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "OptionGroup.h"
+#include "platform/gui/OptionGroup.h"
 
 #include <QButtonGroup>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "PaintTransport.h"
+#include "platform/gui/PaintTransport.h"
 
 #include <QByteArray>
 #include <QtGlobal>

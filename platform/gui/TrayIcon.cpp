@@ -1,4 +1,4 @@
-#include "TrayIcon.h"
+#include "platform/gui/TrayIcon.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "WindowRules.h"
+#include "platform/gui/WindowRules.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // instead of shown, and clicks on its buttons by their names.
 #pragma once
 
-#include "RecordingDialogs.h"
-#include "Uexemplo.h"
+#include "tests/support/RecordingDialogs.h"
+#include "amostra/Uexemplo.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // libz38.so in reach) or, built with PARTIAL_DRIVER_PATH, a library that
 // exports AbrePorta only. Whatever is missing answers as a failing driver:
 // nothing crashes.
-#include "AmostraTesting.h"
+#include "tests/amostra/AmostraTesting.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 // Amostra's window with the real driver and the simulated scale on COM1. The
 // window's dlopen("libz38.so") finds the driver in the build's bin folder
 // through this test's RUNPATH; nothing of the driver is linked in.
-#include "AmostraTesting.h"
-#include "TestSupport.h"
+#include "tests/amostra/AmostraTesting.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #define Z38_BUILDING_DRIVER
-#include "ScriptedLibrary.h"
+#include "tests/amostra/ScriptedLibrary.h"
 
 namespace {
 

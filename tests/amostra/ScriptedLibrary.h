@@ -4,7 +4,7 @@
 // finds it already loaded.
 #pragma once
 
-#include "ScriptedDriver.h"
+#include "tests/support/ScriptedDriver.h"
 
 #define SCRIPTED_LIBRARY_EXPORT __attribute__((visibility("default")))
 

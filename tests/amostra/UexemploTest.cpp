@@ -1,7 +1,7 @@
 // Amostra's window against the scripted driver, reached through the scripted
 // library this test links: the window's dlopen("libz38.so") gets that one.
-#include "AmostraTesting.h"
-#include "ScriptedLibrary.h"
+#include "tests/amostra/AmostraTesting.h"
+#include "tests/amostra/ScriptedLibrary.h"
 
 #include <QFont>
 

@@ -1,8 +1,8 @@
 // scale-bridge's command line: Z38's four numbers by Z38's rules, then its
 // own options.
-#include "BridgeArguments.h"
-#include "CommandLine.h"
-#include "IntegerConversion.h"
+#include "bridge/BridgeArguments.h"
+#include "z38/cli/CommandLine.h"
+#include "platform/core/IntegerConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // bridge.conf: the allowed origins as browsers send them, and every line the
 // bridge cannot use reported.
-#include "BridgeConfig.h"
+#include "bridge/BridgeConfig.h"
 
 #include <gtest/gtest.h>
 

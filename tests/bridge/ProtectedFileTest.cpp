@@ -1,7 +1,7 @@
 // bridge.conf and the token file are read only when nobody but their owner
 // can have written them.
-#include "ProtectedFile.h"
-#include "TestSupport.h"
+#include "bridge/ProtectedFile.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Who may ask the bridge for what: each rule as a table of requests.
-#include "RequestPolicy.h"
+#include "bridge/RequestPolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a reading looks like to a web page, and to Prometheus.
-#include "ReadingBoard.h"
-#include "WeightReport.h"
+#include "bridge/ReadingBoard.h"
+#include "bridge/WeightReport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Delivers weights into a folder without end, the way the driver does
 // after each reading, so that a test can kill it part-way:
 //   delivery-loop named|unnamed FOLDER
-#include "WeightDelivery.h"
+#include "driver/WeightDelivery.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Why a device cannot be used: the advice for a permission denied, and who
 // holds a busy device.
-#include "DeviceAccess.h"
+#include "driver/DeviceAccess.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -3,9 +3,9 @@
 // part-way, a flooding device, a scale pulled mid-frame, a full file system
 // and readers racing the deliveries. Every check counts weights (stale,
 // lost, torn); none measures time.
-#include "DriverTestSupport.h"
-#include "TestSupport.h"
-#include "z38.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "driver/z38.h"
 
 #include <atomic>
 #include <cerrno>

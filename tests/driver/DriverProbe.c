@@ -9,7 +9,7 @@
  *     tries to open the port, and closes it when that worked, over and over
  *     until SIGTERM; then prints "attempts N opened M" and exits 0. */
 #define _GNU_SOURCE
-#include "z38.h"
+#include "driver/z38.h"
 
 #include <signal.h>
 #include <stdio.h>

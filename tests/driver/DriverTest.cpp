@@ -1,8 +1,8 @@
 // The stand-in driver libz38.so, through its three entry points, against
 // the simulated scale.
-#include "DriverTestSupport.h"
-#include "TestSupport.h"
-#include "z38.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "driver/z38.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // A scale's weight value and unit as five digits of grams, exactly.
-#include "GramsText.h"
+#include "driver/GramsText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The port map ports.conf: its lines, what a rewrite keeps, reading the
 // file, and where it stands among the ways to name a port's device.
-#include "PortMap.h"
-#include "PortTarget.h"
-#include "SerialSettings.h"
-#include "TestSupport.h"
+#include "driver/PortMap.h"
+#include "driver/PortTarget.h"
+#include "driver/SerialSettings.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

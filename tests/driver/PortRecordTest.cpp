@@ -1,8 +1,8 @@
 // A port's exchange record: its bytes, the wait a reader derives from them
 // (bounded whatever they say), and the file in a folder every user may
 // write into.
-#include "PortRecord.h"
-#include "TestSupport.h"
+#include "driver/PortRecord.h"
+#include "tests/support/TestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

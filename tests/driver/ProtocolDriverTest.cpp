@@ -2,10 +2,10 @@
 // scale-sim speaking it: the port named with its protocol, documented
 // frames, each status, each unit, replies split over many reads, noise
 // before a frame, a frame cut short and a reply that comes late.
-#include "DriverTestSupport.h"
-#include "HoldingRelay.h"
-#include "TestSupport.h"
-#include "z38.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/support/HoldingRelay.h"
+#include "tests/support/TestSupport.h"
+#include "driver/z38.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

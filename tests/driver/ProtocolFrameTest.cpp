@@ -1,8 +1,8 @@
 // Each wire protocol's documented replies, decided from the bytes as a
 // reader receives them: whole, trickling in byte by byte, and after line
 // noise; and the requests each one sends.
-#include "protocols/EnqAckDc1.h"
-#include "protocols/ProtocolTable.h"
+#include "driver/protocols/EnqAckDc1.h"
+#include "driver/protocols/ProtocolTable.h"
 
 #include <gtest/gtest.h>
 

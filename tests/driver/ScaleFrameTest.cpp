@@ -1,5 +1,5 @@
 // The reply frame decided from the bytes received after a request.
-#include "ScaleFrame.h"
+#include "driver/ScaleFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A scale session read against the simulated scale: what the driver's entry
 // points and scale-bridge both rely on.
-#include "DriverTestSupport.h"
-#include "ScaleSession.h"
-#include "TestSupport.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "driver/ScaleSession.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

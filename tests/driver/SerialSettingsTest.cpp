@@ -1,8 +1,8 @@
 // The contract's index tables as line settings, the port's device and the
 // reply time-out's variable.
-#include "ScaleReading.h"
-#include "SerialSettings.h"
-#include "WeightDelivery.h"
+#include "driver/ScaleReading.h"
+#include "driver/SerialSettings.h"
+#include "driver/WeightDelivery.h"
 
 #include <gtest/gtest.h>
 

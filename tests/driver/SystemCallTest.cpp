@@ -1,6 +1,6 @@
 // System calls made again after a signal interrupted them: only on EINTR,
 // and the caller sees the last call's result and errno.
-#include "SystemCall.h"
+#include "driver/SystemCall.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What the driver tells the system log: only changes of state, in syslog's
 // own datagram format, to a socket that may be missing or full.
-#include "DriverTestSupport.h"
-#include "SystemLog.h"
-#include "TestSupport.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "driver/SystemLog.h"
+#include "tests/support/TestSupport.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // One user's records between the driver's runs: kept only in a folder of
 // that user's alone, read back only from a regular file of a sane size.
-#include "DriverTestSupport.h"
-#include "TestSupport.h"
-#include "UserState.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "driver/UserState.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // PESO.TXT and OK.TXT written through staged files, and the leftovers of
 // deliveries killed part-way cleared by the next one.
-#include "TestSupport.h"
-#include "WeightDelivery.h"
+#include "tests/support/TestSupport.h"
+#include "driver/WeightDelivery.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,10 +2,10 @@
 // that polls on its own: whenever the writer stops, the label must show the
 // second weight of the two, with no flag left. A writer thread delivers
 // while the test's thread runs the window's event loop.
-#include "FolderFiles.h"
-#include "HandshakeFolder.h"
-#include "TestSupport.h"
-#include "ULeitor.h"
+#include "tests/leitor/FolderFiles.h"
+#include "leitor/HandshakeFolder.h"
+#include "tests/support/TestSupport.h"
+#include "leitor/ULeitor.h"
 
 #include <QEventLoop>
 #include <QLabel>

@@ -3,9 +3,9 @@
 // command-line capture through the real driver from the simulated scale on
 // COM1. Every weight delivered into Leitor's folder must be taken: its flag
 // OK.TXT disappears (nobody but Leitor deletes it).
-#include "BackgroundProgram.h"
-#include "HandshakeFolder.h"
-#include "TestSupport.h"
+#include "tests/leitor/BackgroundProgram.h"
+#include "leitor/HandshakeFolder.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // window. What Leitor does is seen from outside through the folder's
 // notifications: when PESO.TXT landed (renamed into place, or closed after
 // writing), when Leitor opened it, and when the flag came and went.
-#include "BackgroundProgram.h"
-#include "FolderFiles.h"
-#include "HandshakeFolder.h"
-#include "TestSupport.h"
+#include "tests/leitor/BackgroundProgram.h"
+#include "tests/leitor/FolderFiles.h"
+#include "leitor/HandshakeFolder.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Change notifications for the handshake files.
-#include "FolderFiles.h"
-#include "FolderWatch.h"
-#include "TestSupport.h"
+#include "tests/leitor/FolderFiles.h"
+#include "leitor/FolderWatch.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 // One handshake step against a real folder, with a writer stepping in
 // between the step's own file operations.
-#include "FolderFiles.h"
-#include "HandshakeFolder.h"
-#include "TestSupport.h"
+#include "tests/leitor/FolderFiles.h"
+#include "leitor/HandshakeFolder.h"
+#include "tests/support/TestSupport.h"
 
-#include "FileModesEnforced.h"
-#include "LineSplit.h"
+#include "tests/leitor/FileModesEnforced.h"
+#include "platform/core/LineSplit.h"
 
 #include <cerrno>
 #include <fcntl.h>

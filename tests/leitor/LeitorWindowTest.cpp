@@ -1,10 +1,10 @@
 // Leitor's window: one tick of tPeso against a temporary folder, the error
 // boxes it raises, and polling through the event loop.
-#include "FileModesEnforced.h"
-#include "FolderFiles.h"
-#include "RecordingDialogs.h"
-#include "TestSupport.h"
-#include "ULeitor.h"
+#include "tests/leitor/FileModesEnforced.h"
+#include "tests/leitor/FolderFiles.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TestSupport.h"
+#include "leitor/ULeitor.h"
 
 #include <QLabel>
 #include <QTimer>

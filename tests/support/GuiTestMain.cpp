@@ -1,7 +1,7 @@
 // Entry of the GoogleTest programs that test windows: one application
 // object for all their tests, headless unless told otherwise. Listing the
 // tests (as the build does) needs no display.
-#include "Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

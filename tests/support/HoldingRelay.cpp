@@ -1,4 +1,4 @@
-#include "HoldingRelay.h"
+#include "tests/support/HoldingRelay.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // instead of showing it.
 #pragma once
 
-#include "Dialogs.h"
+#include "platform/gui/Dialogs.h"
 
 #include <QString>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ScriptedDriver.h"
+#include "tests/support/ScriptedDriver.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // each answer and reads back every call made.
 #pragma once
 
-#include "UConstantes.h"
+#include "z38/common/Driver.h"
 
 #include <chrono>
 #include <condition_variable>

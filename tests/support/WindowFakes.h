@@ -3,8 +3,8 @@
 // asked of it.
 #pragma once
 
-#include "FolderBrowseDialog.h"
-#include "TrayIcon.h"
+#include "platform/gui/FolderBrowseDialog.h"
+#include "platform/gui/TrayIcon.h"
 
 #include <QStringList>
 #include <optional>

@@ -2,7 +2,7 @@
 // finds scale-sim speaking it at its speed and maps it in ports.conf beside
 // the driver, and Z38's command line then reads the weight through that
 // mapping alone. A device that echoes every request is never claimed.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <fcntl.h>

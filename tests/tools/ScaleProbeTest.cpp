@@ -3,12 +3,12 @@
 // another program holds, one the user may not open, and --map writing
 // ports.conf for the driver. Every run also checks that the device's
 // settings are as they were.
-#include "ScaleProbe.h"
-#include "ScaleReading.h"
-#include "SerialDevices.h"
-#include "SerialPort.h"
-#include "SerialSettings.h"
-#include "TestSupport.h"
+#include "tools/ScaleProbe.h"
+#include "driver/ScaleReading.h"
+#include "tools/SerialDevices.h"
+#include "driver/SerialPort.h"
+#include "driver/SerialSettings.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <csignal>

@@ -14,7 +14,7 @@
  *   pid                          -> "pid N" (this process's number, 8 upper-case hex digits)
  *   quit
  */
-#include "z38.h"
+#include "driver/z38.h"
 
 #include <stdio.h>
 #include <stdlib.h>

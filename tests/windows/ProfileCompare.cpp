@@ -4,7 +4,7 @@
 // WritePrivateProfileStringA must read back through ours, and one written by
 // ours through GetPrivateProfileStringA. Prints each disagreement; the exit
 // status is their number.
-#include "ProfileFile.h"
+#include "platform/core/ProfileFile.h"
 
 #include <cstdio>
 #include <optional>

@@ -9,8 +9,8 @@
 // is reported busy and left alone. Each port is put back as it was found.
 // Exit status: 0 a scale answered; 1 none did; 2 bad arguments. Ctrl-C ends
 // the run within one exchange, every port put back.
-#include "ScaleProbe.h"
-#include "SerialSettings.h"
+#include "tools/ScaleProbe.h"
+#include "driver/SerialSettings.h"
 
 #include <atomic>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "z38/cli/CommandLine.h"
 
 #include <algorithm>
 

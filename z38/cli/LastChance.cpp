@@ -1,4 +1,4 @@
-#include "LastChance.h"
+#include "z38/cli/LastChance.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "LinkedDriver.h"
+#include "z38/cli/LinkedDriver.h"
 
 namespace z38 {
 

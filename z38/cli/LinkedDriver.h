@@ -2,7 +2,7 @@
 // Z38 found through its RUNPATH (without it the program does not start).
 #pragma once
 
-#include "UConstantes.h"
+#include "z38/common/Driver.h"
 
 namespace z38 {
 

@@ -1,6 +1,6 @@
-#include "ModoLinhaComando.h"
+#include "z38/cli/ModoLinhaComando.h"
 
-#include "IntegerConversion.h"
+#include "platform/core/IntegerConversion.h"
 
 #include <exception>
 #include <optional>

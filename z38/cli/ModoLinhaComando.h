@@ -1,8 +1,8 @@
 // The windowless one-shot capture: open, one reading, close.
 #pragma once
 
-#include "CommandLine.h"
-#include "UConstantes.h"
+#include "z38/cli/CommandLine.h"
+#include "z38/common/Driver.h"
 
 #include <functional>
 #include <string>

@@ -1,12 +1,12 @@
 // Z38 entry: the window application without arguments, the one-shot
 // command-line capture with them.
-#include "CommandLine.h"
-#include "IntegerConversion.h"
-#include "LastChance.h"
-#include "LinkedDriver.h"
-#include "ModoLinhaComando.h"
-#include "ProgramInfo.h"
-#include "WindowLibrary.h"
+#include "z38/cli/CommandLine.h"
+#include "platform/core/IntegerConversion.h"
+#include "z38/cli/LastChance.h"
+#include "z38/cli/LinkedDriver.h"
+#include "z38/cli/ModoLinhaComando.h"
+#include "platform/core/ProgramInfo.h"
+#include "z38/common/WindowLibrary.h"
 
 #include <cstdio>
 #include <dlfcn.h>

@@ -2,7 +2,7 @@
 // command-line run never pays for loading the window toolkit.
 #pragma once
 
-#include "UConstantes.h"
+#include "z38/common/Driver.h"
 
 #define Z38_WINDOW_LIBRARY "libz38-window.so"
 #define Z38_RUN_WINDOW_SYMBOL "z38_run_window"

@@ -1,4 +1,4 @@
-#include "DriverCalls.h"
+#include "z38/window/DriverCalls.h"
 
 #include <utility>
 

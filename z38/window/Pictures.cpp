@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "z38/window/Pictures.h"
 
 // The pictures are compiled into a static library: naming them here links
 // them into every program that shows them.

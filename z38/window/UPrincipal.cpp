@@ -1,14 +1,14 @@
-#include "UPrincipal.h"
+#include "z38/window/UPrincipal.h"
 
 #include "ui_UPrincipal.h"
 
-#include "Configuracao.h"
-#include "HintToolTip.h"
-#include "LocalText.h"
-#include "Pictures.h"
-#include "ProfileFile.h"
-#include "ProgramInfo.h"
-#include "WindowRules.h"
+#include "z38/window/Configuracao.h"
+#include "platform/gui/HintToolTip.h"
+#include "platform/gui/LocalText.h"
+#include "z38/window/Pictures.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/core/ProgramInfo.h"
+#include "platform/gui/WindowRules.h"
 
 #include <QAction>
 #include <QApplication>

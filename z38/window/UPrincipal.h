@@ -3,11 +3,11 @@
 // weight folder.
 #pragma once
 
-#include "DriverCalls.h"
-#include "ErrorEdge.h"
-#include "FolderBrowseDialog.h"
-#include "TrayIcon.h"
-#include "UConstantes.h"
+#include "z38/window/DriverCalls.h"
+#include "platform/gui/ErrorEdge.h"
+#include "platform/gui/FolderBrowseDialog.h"
+#include "platform/gui/TrayIcon.h"
+#include "z38/common/Driver.h"
 
 #include <QWidget>
 #include <exception>

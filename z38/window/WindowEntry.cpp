@@ -1,12 +1,12 @@
 // Exported entry points of libz38-window.so (see WindowLibrary.h).
-#include "DisplayProbe.h"
-#include "PaintTransport.h"
-#include "Fonts.h"
-#include "Pictures.h"
-#include "RuntimeFolder.h"
-#include "TrayIcon.h"
-#include "UPrincipal.h"
-#include "WindowLibrary.h"
+#include "platform/gui/DisplayProbe.h"
+#include "platform/gui/PaintTransport.h"
+#include "platform/gui/Fonts.h"
+#include "z38/window/Pictures.h"
+#include "platform/core/RuntimeFolder.h"
+#include "platform/gui/TrayIcon.h"
+#include "z38/window/UPrincipal.h"
+#include "z38/common/WindowLibrary.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 // The weight on the Windows clipboard, as text in the system's code page,
 // marked as ours so that a failed reading can take it back.
-#include "ClipboardDelivery.h"
-#include "ClipboardWithdrawal.h"
+#include "driver/ClipboardDelivery.h"
+#include "driver/os/win32/ClipboardWithdrawal.h"
 
-#include "Win32Error.h"
+#include "driver/os/win32/Win32Error.h"
 
 #include <cstring>
 #include <string>

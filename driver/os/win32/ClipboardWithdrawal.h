@@ -1,7 +1,7 @@
 // Taking an earlier weight back off the Windows clipboard.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 namespace z38driver {
 

@@ -1,7 +1,7 @@
-#include "DriverLog.h"
+#include "driver/os/win32/DriverLog.h"
 
-#include "ProgramInfo.h"
-#include "Win32Error.h"
+#include "platform/core/ProgramInfo.h"
+#include "driver/os/win32/Win32Error.h"
 
 #include <cstdio>
 #include <vector>

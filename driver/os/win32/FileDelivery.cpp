@@ -3,9 +3,9 @@
 // moved over the target. A staged file is a leftover only when its writer
 // is gone: while it is written it is open with no sharing (it cannot be
 // deleted), and between its close and its move its writer still lives.
-#include "FileDelivery.h"
+#include "driver/os/win32/FileDelivery.h"
 
-#include "Win32Error.h"
+#include "driver/os/win32/Win32Error.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,15 +2,16 @@
 // Windows.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/z38.h"
+#include "driver/Outcome.h"
 
 #include <string>
 #include <string_view>
 
 namespace z38driver {
 
-inline constexpr const char *weightFileName = "PESO.TXT";
-inline constexpr const char *flagFileName = "OK.TXT";
+inline constexpr const char *weightFileName = Z38_WEIGHT_FILE_NAME;
+inline constexpr const char *flagFileName = Z38_FLAG_FILE_NAME;
 
 // The path of `name` in `folder`: an empty folder is the current directory;
 // the folder may or may not end with a backslash, a slash or a drive's colon.

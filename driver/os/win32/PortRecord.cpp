@@ -2,9 +2,9 @@
 // in %ProgramData%\Z38 (or the folder named by Z38_LOCK_DIR), read when the
 // port is opened and written around each exchange while it is held. Kept
 // through CRT descriptors, whose handles the record's reads and writes use.
-#include "PortRecord.h"
+#include "driver/PortRecord.h"
 
-#include "Win32Error.h"
+#include "driver/os/win32/Win32Error.h"
 
 #include <cstdlib>
 #include <fcntl.h>

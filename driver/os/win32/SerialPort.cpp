@@ -1,6 +1,6 @@
-#include "SerialPort.h"
+#include "driver/os/win32/SerialPort.h"
 
-#include "Win32Error.h"
+#include "driver/os/win32/Win32Error.h"
 
 #include <algorithm>
 

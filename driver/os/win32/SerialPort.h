@@ -2,8 +2,9 @@
 // settings, through the Win32 communications API.
 #pragma once
 
-#include "Outcome.h"
-#include "SerialSettings.h"
+#include "driver/Clock.h"
+#include "driver/Outcome.h"
+#include "driver/os/win32/SerialSettings.h"
 
 #include <chrono>
 #include <string>
@@ -11,8 +12,6 @@
 #include <windows.h>
 
 namespace z38driver {
-
-using Clock = std::chrono::steady_clock;
 
 class SerialPort {
 public:

@@ -1,6 +1,6 @@
-#include "SerialSettings.h"
+#include "driver/os/win32/SerialSettings.h"
 
-#include "LineIndices.h"
+#include "driver/LineIndices.h"
 
 namespace z38driver {
 namespace {

@@ -1,4 +1,4 @@
-#include "Win32Error.h"
+#include "driver/os/win32/Win32Error.h"
 
 namespace z38driver {
 

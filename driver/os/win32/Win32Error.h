@@ -1,7 +1,7 @@
 // Failures of Win32 calls as the driver's outcomes.
 #pragma once
 
-#include "Outcome.h"
+#include "driver/Outcome.h"
 
 #include <string>
 #include <windows.h>

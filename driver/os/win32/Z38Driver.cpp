@@ -2,14 +2,14 @@
 // scale session (the exchange, its frame, the wait for a late reply, the
 // reopening of a lost line) is the driver's own, the same as on Linux; here
 // are the results, the deliveries and the log of failures.
-#include "z38.h"
+#include "driver/z38.h"
 
-#include "ClipboardDelivery.h"
-#include "ClipboardWithdrawal.h"
-#include "DriverLog.h"
-#include "FileDelivery.h"
-#include "ScaleSession.h"
-#include "Withdrawal.h"
+#include "driver/ClipboardDelivery.h"
+#include "driver/os/win32/ClipboardWithdrawal.h"
+#include "driver/os/win32/DriverLog.h"
+#include "driver/os/win32/FileDelivery.h"
+#include "driver/ScaleSession.h"
+#include "driver/Withdrawal.h"
 
 #include <cstdio>
 #include <cstdlib>

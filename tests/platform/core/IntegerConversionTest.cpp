@@ -1,5 +1,5 @@
 // Integer conversion with the command line's rules.
-#include "IntegerConversion.h"
+#include "platform/core/IntegerConversion.h"
 
 #include <gtest/gtest.h>
 

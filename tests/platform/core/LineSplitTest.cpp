@@ -1,5 +1,5 @@
 // The text-file line rules (LineSplit.h).
-#include "LineSplit.h"
+#include "platform/core/LineSplit.h"
 
 #include <gtest/gtest.h>
 #include <optional>

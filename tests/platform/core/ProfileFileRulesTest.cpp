@@ -1,7 +1,7 @@
 // The profile rules on texts: reading values, the integer rule, booleans and
 // the in-place update.
 
-#include "ProfileFile.h"
+#include "platform/core/ProfileFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // ProfileFile on disk: reading, the atomic replace, write errors on
 // read-only files and folders, and writers killed in the middle of a save.
 
-#include "ProfileFile.h"
-#include "TestSupport.h"
-#include "ProfileWriterRounds.h"
+#include "platform/core/ProfileFile.h"
+#include "tests/support/TestSupport.h"
+#include "tests/platform/core/ProfileWriterRounds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ProgramInfo.h"
+#include "platform/core/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "RuntimeFolder.h"
-#include "TestSupport.h"
+#include "platform/core/RuntimeFolder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 //
 // Usage: profile_writer_child FILE
 
-#include "ProfileFile.h"
-#include "ProfileWriterRounds.h"
+#include "platform/core/ProfileFile.h"
+#include "tests/platform/core/ProfileWriterRounds.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "Dialogs.h"
-#include "RecordingDialogs.h"
+#include "platform/gui/Dialogs.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <gtest/gtest.h>
 

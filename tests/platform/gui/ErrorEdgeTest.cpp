@@ -1,7 +1,7 @@
 // The edge of the event loop: the default error box, guarded handlers and
 // one box per run of failing ticks.
-#include "ErrorEdge.h"
-#include "RecordingDialogs.h"
+#include "platform/gui/ErrorEdge.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The folder chooser as the operator meets it: where it opens, what typing
 // does right after unfolding a folder, and folders whose names are not UTF-8.
-#include "FolderBrowseDialog.h"
-#include "FolderTreeModel.h"
-#include "LocalText.h"
-#include "TestSupport.h"
+#include "platform/gui/FolderBrowseDialog.h"
+#include "platform/gui/FolderTreeModel.h"
+#include "platform/gui/LocalText.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>

@@ -1,7 +1,7 @@
 // The folders of the chooser's tree: what is listed, in what order, and the
 // paths of its items as bytes.
-#include "FolderTreeModel.h"
-#include "TestSupport.h"
+#include "platform/gui/FolderTreeModel.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <fstream>

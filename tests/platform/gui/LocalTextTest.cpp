@@ -1,6 +1,6 @@
 // Bytes to QString and back: every byte string comes back unchanged, and
 // UTF-8 reads as the text it spells.
-#include "LocalText.h"
+#include "platform/gui/LocalText.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Which of the activations Qt reports for a notification-area icon bring its
 // window back, in each kind of notification area.
-#include "TrayIcon.h"
+#include "platform/gui/TrayIcon.h"
 
 #include <gtest/gtest.h>
 

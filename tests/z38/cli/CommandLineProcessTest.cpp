@@ -1,6 +1,6 @@
 // Z38 run as a command, as another program runs it: a copy of the program
 // and its driver in a folder of its own, against the simulated scale.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

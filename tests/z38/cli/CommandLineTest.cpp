@@ -1,8 +1,8 @@
 // Z38's arguments as the program sees them, and the last-chance report.
-#include "CommandLine.h"
-#include "LastChance.h"
-#include "ModoLinhaComando.h"
-#include "ScriptedDriver.h"
+#include "z38/cli/CommandLine.h"
+#include "z38/cli/LastChance.h"
+#include "z38/cli/ModoLinhaComando.h"
+#include "tests/support/ScriptedDriver.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

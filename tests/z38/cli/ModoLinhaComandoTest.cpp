@@ -1,7 +1,7 @@
 // The command-line capture's logic against the scripted driver.
-#include "IntegerConversion.h"
-#include "ModoLinhaComando.h"
-#include "ScriptedDriver.h"
+#include "platform/core/IntegerConversion.h"
+#include "z38/cli/ModoLinhaComando.h"
+#include "tests/support/ScriptedDriver.h"
 
 #include <gtest/gtest.h>
 

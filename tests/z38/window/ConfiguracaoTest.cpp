@@ -2,12 +2,12 @@
 // resuming hidden and continuous reading), saving at destruction, against the
 // scripted driver, headless. Each case works in a folder of its own, which
 // the window takes as its program folder.
-#include "ProfileFile.h"
-#include "ScriptedDriver.h"
-#include "TestSupport.h"
-#include "UPrincipal.h"
-#include "WindowControls.h"
-#include "WindowFixture.h"
+#include "platform/core/ProfileFile.h"
+#include "tests/support/ScriptedDriver.h"
+#include "tests/support/TestSupport.h"
+#include "z38/window/UPrincipal.h"
+#include "tests/z38/window/WindowControls.h"
+#include "tests/z38/window/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>

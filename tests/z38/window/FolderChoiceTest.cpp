@@ -1,11 +1,11 @@
 // The weight folder chosen in the real folder chooser, as the operator
 // chooses it, down to the bytes Z38.INI keeps.
-#include "FolderBrowseDialog.h"
-#include "FolderTreeModel.h"
-#include "LocalText.h"
-#include "TestSupport.h"
-#include "WindowControls.h"
-#include "WindowFixture.h"
+#include "platform/gui/FolderBrowseDialog.h"
+#include "platform/gui/FolderTreeModel.h"
+#include "platform/gui/LocalText.h"
+#include "tests/support/TestSupport.h"
+#include "tests/z38/window/WindowControls.h"
+#include "tests/z38/window/WindowFixture.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

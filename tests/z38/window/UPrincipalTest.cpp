@@ -1,9 +1,9 @@
 // Z38's main window against the scripted driver, headless.
-#include "Pictures.h"
-#include "ScriptedDriver.h"
-#include "UPrincipal.h"
-#include "WindowControls.h"
-#include "WindowFixture.h"
+#include "z38/window/Pictures.h"
+#include "tests/support/ScriptedDriver.h"
+#include "z38/window/UPrincipal.h"
+#include "tests/z38/window/WindowControls.h"
+#include "tests/z38/window/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>

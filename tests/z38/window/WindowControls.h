@@ -3,9 +3,9 @@
 // finds them.
 #pragma once
 
-#include "OptionGroup.h"
-#include "TrayIcon.h"
-#include "UPrincipal.h"
+#include "platform/gui/OptionGroup.h"
+#include "platform/gui/TrayIcon.h"
+#include "z38/window/UPrincipal.h"
 
 #include <QAction>
 #include <QFrame>

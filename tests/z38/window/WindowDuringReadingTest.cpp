@@ -1,10 +1,10 @@
 // Z38's main window with the driver called on a thread of its own, against
 // a scripted driver whose readings the test holds: the window answers while
 // a reading is held, and every order of effects is kept once it ends.
-#include "ScriptedDriver.h"
-#include "UPrincipal.h"
-#include "WindowControls.h"
-#include "WindowFixture.h"
+#include "tests/support/ScriptedDriver.h"
+#include "z38/window/UPrincipal.h"
+#include "tests/z38/window/WindowControls.h"
+#include "tests/z38/window/WindowFixture.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -3,11 +3,11 @@
 // folder chooser, and a program folder of the case's own (where Z38.INI is).
 #pragma once
 
-#include "RecordingDialogs.h"
-#include "ScriptedDriver.h"
-#include "TestSupport.h"
-#include "UPrincipal.h"
-#include "WindowFakes.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/ScriptedDriver.h"
+#include "tests/support/TestSupport.h"
+#include "z38/window/UPrincipal.h"
+#include "tests/support/WindowFakes.h"
 
 #include <QFile>
 #include <QString>

@@ -1,8 +1,8 @@
 // The window drawn with the installed font stand-ins: every option's text
 // whole and clear of the option beside it.
-#include "OptionGroup.h"
-#include "WindowControls.h"
-#include "WindowFixture.h"
+#include "platform/gui/OptionGroup.h"
+#include "tests/z38/window/WindowControls.h"
+#include "tests/z38/window/WindowFixture.h"
 
 #include <QRadioButton>
 #include <QStyle>

@@ -1,13 +1,13 @@
 // Z38.exe on Windows: the one-shot command-line capture. The window needs
 // Qt for Windows, which this build has not: without arguments Z38 says so in
 // a message box.
-#include "CommandLine.h"
-#include "IntegerConversion.h"
-#include "LastChance.h"
-#include "LinkedDriver.h"
-#include "ModoLinhaComando.h"
-#include "ProgramInfo.h"
-#include "WindowLibrary.h"
+#include "z38/cli/CommandLine.h"
+#include "platform/core/IntegerConversion.h"
+#include "z38/cli/LastChance.h"
+#include "z38/cli/LinkedDriver.h"
+#include "z38/cli/ModoLinhaComando.h"
+#include "platform/core/ProgramInfo.h"
+#include "z38/common/WindowLibrary.h"
 
 #include <windows.h>
 

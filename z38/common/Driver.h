@@ -5,7 +5,7 @@
 // Plain C++: the command-line half never loads the window toolkit.
 #pragma once
 
-#include "z38.h"
+#include "driver/z38.h"
 
 #include <cstdint>
 

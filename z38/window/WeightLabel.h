@@ -2,12 +2,12 @@
 // weight): a text it has shown lately is painted by copying its picture.
 #pragma once
 
-#include "RecentPictures.h"
+#include "z38/window/RecentPictures.h"
 
 #include <QLabel>
 #include <QPixmap>
 
-namespace platform {
+namespace z38 {
 
 // Paints exactly as a QLabel does. Laying a text out (shaping it with the
 // font's rules) and drawing its glyphs is most of a label's repaint; a
@@ -39,4 +39,4 @@ private:
     RecentPictures<QPixmap> pictures_;
 };
 
-}  // namespace platform
+}  // namespace z38

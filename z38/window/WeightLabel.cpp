@@ -1,10 +1,10 @@
-#include "WeightLabel.h"
+#include "z38/window/WeightLabel.h"
 
 #include <QPainter>
 #include <QPaintEvent>
 #include <QStyle>
 
-namespace platform {
+namespace z38 {
 namespace {
 
 // A settling weight passes through a handful of values; the pictures are
@@ -74,4 +74,4 @@ void WeightLabel::paintEvent(QPaintEvent *event)
     painter.drawPixmap(0, 0, *kept);
 }
 
-}  // namespace platform
+}  // namespace z38

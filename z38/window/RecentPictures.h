@@ -13,7 +13,7 @@
 
 class QStyle;
 
-namespace platform {
+namespace z38 {
 
 // Everything a picture of a text depends on besides the text: a change of
 // any of it makes every kept picture wrong.
@@ -88,4 +88,4 @@ private:
     std::list<std::pair<QString, Picture>> pictures_;
 };
 
-}  // namespace platform
+}  // namespace z38
