@@ -1,6 +1,7 @@
 #include "platform/core/RuntimeFolder.h"
 #include "tests/support/TestSupport.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -143,8 +144,9 @@ struct EndingCase {
 class RuntimeFolderEndingTest : public RuntimeFolderTest, public testing::WithParamInterface<EndingCase> {};
 
 // Runs in the child: makes the folder, fills it, says where it is on `out`
-// and waits to be ended, or ends itself as an X connection thread does.
-[[noreturn]] void childWithFolder(Ending ending, int out)
+// and waits to be ended, or, once `go` is readable (the parent has seen the
+// folder), ends itself as an X connection thread does.
+[[noreturn]] void childWithFolder(Ending ending, int out, int go)
 {
     if (ending == Ending::IgnoredHupThenTerm)
         std::signal(SIGHUP, SIG_IGN);
@@ -159,6 +161,9 @@ class RuntimeFolderEndingTest : public RuntimeFolderTest, public testing::WithPa
     if (path.empty() || ::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         ::_exit(100);
     if (ending == Ending::ExitFromAnotherThread) {
+        char byte = 0;
+        while (::read(go, &byte, 1) < 0 && errno == EINTR) {
+        }
         std::thread([] { std::exit(1); }).join();
         ::_exit(101);
     }
@@ -173,20 +178,25 @@ TEST_P(RuntimeFolderEndingTest, FolderGoesWhicheverWayTheProgramEnds)
 {
     const EndingCase &c = GetParam();
     int pipeEnds[2];
+    int goEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::pipe(goEnds), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipeEnds[0]);
-        childWithFolder(c.ending, pipeEnds[1]);
+        ::close(goEnds[1]);
+        childWithFolder(c.ending, pipeEnds[1], goEnds[0]);
     }
     ::close(pipeEnds[1]);
+    ::close(goEnds[0]);
     std::string path;
     char byte = 0;
     while (::read(pipeEnds[0], &byte, 1) == 1 && byte != '\n')
         path += byte;
     ::close(pipeEnds[0]);
     EXPECT_TRUE(fs::is_directory(path)) << path;
+    ::close(goEnds[1]);  // the child that ends itself may go on now
     switch (c.ending) {
     case Ending::Term: ::kill(child, SIGTERM); break;
     case Ending::Int: ::kill(child, SIGINT); break;
