@@ -29,7 +29,8 @@ std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dat
     const auto line = lineFromIndices(baudIndex, dataBitsIndex, parityIndex);
     if (!line)
         return std::nullopt;
-    return SerialSettings{speedOf(line->baud), line->dataBits == 8 ? CS8 : CS7, parityBitsOf(line->parity)};
+    const tcflag_t dataBits = line->dataBits == 8 ? CS8 : CS7;
+    return SerialSettings{speedOf(line->baud), dataBits, parityBitsOf(line->parity)};
 }
 
 std::string deviceVariableName(int32_t port) { return "Z38_COM" + std::to_string(port); }

@@ -90,6 +90,10 @@ check_x_gone() {
   local program=$1 title=$2
   echo "-- $program, the X server gone"
   [[ ${X_SERVER_PID:-} =~ ^[0-9]+$ ]] || fail "no X server PID for $DISPLAY"
+  # Qt ends a program whose display is gone from its X thread, without taking
+  # the toolkit down: what the toolkit still holds then (fontconfig's caches)
+  # is no leak of ours, and this case is about the runtime folder alone.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   start "$program" "$title"
   kill -s KILL "$X_SERVER_PID"
   ended "$program" any "X server gone"
