@@ -1,29 +1,18 @@
 #include "driver/LogPolicy.h"
 
-#include "driver/DeviceAccess.h"
-#include "driver/UserState.h"
+#include "driver/os/DeviceHolders.h"
+#include "driver/os/Log.h"
+#include "driver/os/UserMemory.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <syslog.h>
 
 namespace z38driver {
 namespace {
 
-constexpr const char *defaultLogSocket = "/dev/log";
 constexpr std::size_t maxPortMapProblemsLogged = 10;
 // The user's record of the port map's version whose problems were logged.
 constexpr const char *portMapToldRecord = "port-map-told";
-
-// Where the log lines go: the system log, unless Z38_LOG_SOCKET names
-// another datagram socket (a log daemon listening elsewhere, the tests).
-std::string logSocket()
-{
-    const char *socket = std::getenv("Z38_LOG_SOCKET");
-    return socket != nullptr && socket[0] != '\0' ? socket : defaultLogSocket;
-}
 
 // Two failures are the same lasting state when they have the same reason;
 // failures without a finer reason, or about a folder, also need the same text.
@@ -38,21 +27,22 @@ std::string conditionOf(const Outcome &outcome)
 }
 
 // The failure's text; a busy device's with the processes that hold it,
-// which costs a scan of /proc and so is looked up only to be told.
+// which may cost a scan of every process and so is looked up only to be
+// told.
 std::string explanation(const Outcome &outcome, const std::string &device)
 {
     if (outcome.reason() == Reason::DeviceBusy && !device.empty()) {
-        if (const std::string holders = describeHolders(holdersOf(device)); !holders.empty())
+        if (const std::string holders = os::busyDeviceHolders(device); !holders.empty())
             return outcome.why() + " (held by " + holders + ")";
     }
     return outcome.why();
 }
 
-// A failure on standard error, cleaned as the log cleans it: device names,
+// A failure for the developer, cleaned as the log cleans it: device names,
 // paths and error texts come from outside.
 void tellDebug(const char *entry, const std::string &text)
 {
-    std::fprintf(stderr, "libz38: %s: %s\n", entry, withoutControlCharacters(text).c_str());
+    os::writeDebug(std::string(entry) + ": " + withoutControlCharacters(text));
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ void LogPolicy::note(const char *entry, const Outcome &outcome, const Tracked &t
         if (tracked.key.empty())
             return;
         if (const auto priority = changes_.succeeded(tracked.key))
-            systemLog_.send(logSocket(), *priority, logLine(tracked, tracked.recovery));
+            os::writeLog(*priority, logLine(tracked, tracked.recovery));
         return;
     }
     const bool debug = debugWanted();
@@ -92,13 +82,13 @@ void LogPolicy::note(const char *entry, const Outcome &outcome, const Tracked &t
     if (debug)
         tellDebug(entry, why);
     if (changed)
-        systemLog_.send(logSocket(), priority, logLine(tracked, why));
+        os::writeLog(priority, logLine(tracked, why));
 }
 
 void LogPolicy::warnOnce(const std::string &key, const std::string &condition, const std::string &line)
 {
-    if (changes_.failed(key, condition, LOG_WARNING))
-        systemLog_.send(logSocket(), LOG_WARNING, line);
+    if (changes_.failed(key, condition, logWarning))
+        os::writeLog(logWarning, line);
 }
 
 void LogPolicy::portMapProblems(const std::string &path, const std::vector<std::string> &problems)
@@ -109,7 +99,7 @@ void LogPolicy::portMapProblems(const std::string &path, const std::vector<std::
     const std::string key = "port map";
     if (problems.empty()) {
         if (const auto priority = changes_.succeeded(key))
-            systemLog_.send(logSocket(), *priority, path + ": every line is used again");
+            os::writeLog(*priority, path + ": every line is used again");
         return;
     }
     std::string condition;
@@ -117,14 +107,12 @@ void LogPolicy::portMapProblems(const std::string &path, const std::vector<std::
         condition += problem + "\n";
     // Each command-line run is a process of its own: what one version of the
     // file is told is remembered for the user's next runs.
-    if (!changes_.failed(key, condition, LOG_WARNING) ||
-        !firstTimeFor(portMapToldRecord,
-                      fileVersion(path) + " " + std::to_string(std::hash<std::string>{}(condition))))
+    if (!changes_.failed(key, condition, logWarning) || !os::firstTellingOf(portMapToldRecord, path, condition))
         return;
     for (std::size_t i = 0; i < problems.size() && i < maxPortMapProblemsLogged; ++i)
-        systemLog_.send(logSocket(), LOG_WARNING, problems[i]);
+        os::writeLog(logWarning, problems[i]);
     if (problems.size() > maxPortMapProblemsLogged)
-        systemLog_.send(logSocket(), LOG_WARNING,
+        os::writeLog(logWarning,
                         path + ": and " + std::to_string(problems.size() - maxPortMapProblemsLogged) +
                             " more lines ignored");
 }

@@ -1,11 +1,11 @@
 // What the integrator is told about the driver's failures: every failure on
-// standard error with Z38_DEBUG=1; in the system log, each change of state
-// of a port's opening, its readings, the deliveries and the port map, once
-// (a state that flaps is summarised).
+// standard error with Z38_DEBUG=1; in the driver's log (driver/os/Log.h),
+// each change of state of a port's opening, its readings, the deliveries
+// and the port map, once (a state that flaps is summarised).
 #pragma once
 
 #include "driver/Outcome.h"
-#include "driver/SystemLog.h"
+#include "driver/ChangeLog.h"
 
 #include <string>
 #include <vector>
@@ -42,7 +42,6 @@ private:
     std::string logLine(const Tracked &tracked, const std::string &state) const;
 
     ChangeLog changes_;  // the state of each thing the log speaks of
-    SystemLog systemLog_;
 };
 
 }  // namespace z38driver

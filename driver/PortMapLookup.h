@@ -1,6 +1,6 @@
-// The port map the driver reads: ports.conf in the folder of libz38.so
-// itself, wherever the program that loaded it lives, read anew at each
-// open (an edit counts from the next one).
+// The port map the driver reads: ports.conf in the driver's own folder,
+// wherever the program that loaded it lives, read anew at each open (an
+// edit counts from the next one).
 #pragma once
 
 #include "driver/LogPolicy.h"
@@ -9,10 +9,6 @@
 #include <string>
 
 namespace z38driver {
-
-// The folder of libz38.so itself (with its trailing '/'); empty when it
-// cannot be known.
-std::string driverFolder();
 
 // Reads ports.conf beside the driver and tells `log` of its problems (it
 // tells only their changes). A file that cannot be used is an empty map

@@ -1,6 +1,7 @@
 // What the driver tells the system log: only changes of state, in syslog's
 // own datagram format, to a socket that may be missing or full.
 #include "tests/driver/DriverTestSupport.h"
+#include "driver/ChangeLog.h"
 #include "driver/SystemLog.h"
 #include "tests/support/TestSupport.h"
 

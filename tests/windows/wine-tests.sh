@@ -172,6 +172,9 @@ check_driver() {
   client_stop c
   check "$width: the reasons are in Z38.LOG beside the driver" "yes" \
     "$(grep -q 'COM1 .*: the scale answered: scale not stable' "$folder/Z38.LOG" && echo yes || echo no)"
+  check "$width: ... and the recoveries, in the Linux driver's words" "yes" \
+    "$(grep -q 'COM1 .*: readings succeed again' "$folder/Z38.LOG" &&
+       grep -q "delivery: weights reach folder '.*' again" "$folder/Z38.LOG" && echo yes || echo no)"
 }
 
 # A reply that comes after its reading gave up is never taken for the next

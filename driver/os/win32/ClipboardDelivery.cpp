@@ -1,7 +1,6 @@
 // The weight on the Windows clipboard, as text in the system's code page,
 // marked as ours so that a failed reading can take it back.
-#include "driver/ClipboardDelivery.h"
-#include "driver/os/win32/ClipboardWithdrawal.h"
+#include "driver/os/Clipboard.h"
 
 #include "driver/os/win32/Win32Error.h"
 
@@ -9,7 +8,7 @@
 #include <string>
 #include <windows.h>
 
-namespace z38driver {
+namespace z38driver::os {
 namespace {
 
 // Another program may have the clipboard open for a moment.
@@ -125,7 +124,7 @@ std::string textHeld(UINT format)
 
 }  // namespace
 
-Outcome deliverToClipboard(std::string_view weight)
+Outcome putWeightOnClipboard(std::string_view weight)
 {
     const OwnerWindow owner;
     if (Outcome opened = openOwned(owner); !opened)
@@ -135,7 +134,7 @@ Outcome deliverToClipboard(std::string_view weight)
     return outcome;
 }
 
-Outcome withdrawOurWeightFromClipboard()
+Outcome takeOurWeightOffClipboard()
 {
     const UINT mark = weightMark();
     if (mark == 0 || !IsClipboardFormatAvailable(mark))
@@ -152,4 +151,4 @@ Outcome withdrawOurWeightFromClipboard()
     return outcome;
 }
 
-}  // namespace z38driver
+}  // namespace z38driver::os

@@ -1,16 +1,16 @@
-// The stand-in scale driver libz38.so: the three entry points over a POSIX
-// serial port. The scale's protocols, the port map, the deliveries and
-// what the integrator is told live in the parts beside this file; here are
-// the port's life and the results.
+// The driver's three entry points, the same for libz38.so and Z38.dll: the
+// port's life, the argument checks, the results, what is delivered and what
+// is taken back after a failure. The scale's protocols, the port map and
+// what the integrator is told live in the parts beside this file; what the
+// system does (serial line, files, clipboard, log) in driver/os/.
 #include "driver/z38.h"
 
-#include "driver/ClipboardDelivery.h"
 #include "driver/LogPolicy.h"
 #include "driver/PortMapLookup.h"
 #include "driver/ScaleSession.h"
-#include "driver/UserState.h"
-#include "driver/WeightDelivery.h"
 #include "driver/Withdrawal.h"
+#include "driver/os/Clipboard.h"
+#include "driver/os/WeightFiles.h"
 
 #include <cstring>
 #include <mutex>
@@ -19,19 +19,16 @@ using namespace z38driver;
 
 namespace {
 
-// The user's record of the last weight this driver put on the clipboard.
-constexpr const char *clipboardWeightRecord = "clipboard-weight";
-
 // The port between AbrePorta and FechaPorta. After a hang-up it stays
 // here closed, with its device and settings, until a reading reopens it.
-// What the system log has been told lives here too, for the life of the
-// program.
+// What the log has been told lives here too, for the life of the program.
+// A program that ends without FechaPorta gives the port up as FechaPorta
+// does, through the session's destructor.
 struct DriverState {
     std::mutex guard;
     ScaleSession session;
-    LogPolicy log;         // what the integrator has been told
-    LeftoverSweep sweep;   // when the port's file deliveries look for leftovers
-    WrittenWeight written; // the PESO.TXT the last file delivery put in place
+    LogPolicy log;           // what the integrator has been told
+    os::WeightFiles files;   // the port's PESO.TXT and OK.TXT
 };
 
 DriverState &state()
@@ -52,7 +49,7 @@ Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t d
     const std::string &name = driver.session.attemptedPortName();
     tracked = {name + " open", name, "opens again", driver.session.attemptedDevice()};
     if (opened)
-        driver.sweep = LeftoverSweep();  // the port's first delivery looks
+        driver.files.portOpened();
     // Logged once for each reason; a record usable again is not news.
     if (const std::string &problem = driver.session.recordProblem(); !problem.empty())
         driver.log.warnOnce("exchange record", problem,
@@ -62,25 +59,9 @@ Outcome openPort(DriverState &driver, int32_t porta, int32_t baudRate, int32_t d
 
 Outcome deliver(DriverState &driver, int32_t modo, const char *pasta, const std::string &weight)
 {
-    if (modo != Z38_DELIVER_TEXT_FILE) {
-        if (Outcome delivered = deliverToClipboard(weight); !delivered)
-            return delivered;
-        // Remembered so that a later failure, in this process or the next,
-        // can tell our weight from what the user copied. A weight that could
-        // not be would outlive such a failure: it is taken off at once.
-        if (Outcome remembered = writeUserState(clipboardWeightRecord, weight); !remembered) {
-            withdrawFromClipboard(weight);
-            return Outcome::failure("cannot remember the weight put on the clipboard, so it is taken off again: " +
-                                        remembered.why(),
-                                    Reason::ClipboardFailed);
-        }
-        return Outcome::success();
-    }
-    const std::string folder = pasta ? pasta : "";
-    Outcome delivered = deliverToFile(folder, weight, Staging::Unnamed, driver.sweep.next(folder), &driver.written);
-    if (!delivered)
-        driver.sweep.failed();
-    return delivered;
+    if (modo != Z38_DELIVER_TEXT_FILE)
+        return os::putWeightOnClipboard(weight);
+    return driver.files.deliver(pasta ? pasta : "", weight);
 }
 
 Tracked deliveryTracking(int32_t modo, const char *pasta)
@@ -100,10 +81,9 @@ void withdrawEarlierWeight(DriverState &driver, int32_t modo, const char *pasta)
     Outcome withdrawn = Outcome::success();
     const Withdrawal withdrawal = withdrawalAfterFailure(modo);
     if (withdrawal == Withdrawal::Flag)
-        withdrawn = withdrawFlag(pasta ? pasta : "");
+        withdrawn = driver.files.withdrawFlag(pasta ? pasta : "");
     else if (withdrawal == Withdrawal::ClipboardWeight)
-        if (const auto ours = readUserState(clipboardWeightRecord); ours && !ours->empty())
-            withdrawn = withdrawFromClipboard(*ours);
+        withdrawn = os::takeOurWeightOffClipboard();
     driver.log.note("PegaPeso", withdrawn,
          {"withdrawal", "delivery", "an earlier weight is withdrawn again after a failed reading", {}});
 }
