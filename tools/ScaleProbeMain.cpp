@@ -1,47 +1,41 @@
-// scale-probe: finds the scale among the serial devices, for the integrator
-// setting up a counter.
+// scale-probe: finds the scale among the serial ports, for the integrator
+// setting up a counter. One program for Linux and Windows; what differs
+// (the ports and their names, the request to stop, ports.conf) is behind
+// ProbeSystem.h.
 //
 //   scale-probe [--map COMn] [DEVICE...]
 //
-// Lists the serial devices (or only the DEVICEs named), says for each
-// whether the current user may open it and, if not, why and what to do,
-// asks each one that may be opened for a weight at each of the 24 line
-// settings Z38 offers and reports which answered as a scale. With --map
-// COMn, the scale found is written into ports.conf beside the driver (this
-// program's folder) as COMn, under its /dev/serial/by-id name when it has
-// one, with the protocol it answered in. Each setting is asked in each
-// protocol the driver speaks, 300 ms each (600 ms listening for a scale
-// that sends unasked, after its settle window); the devices are asked side
-// by side, so a run ends within the time printed at its start (88 s at
-// most, about 52 s when nothing answers; a pseudo-terminal, which keeps
-// only the speed, about 7 s) however many there are.
+// Lists the serial devices (on Linux those under /dev, on Windows COM1 to
+// COM256 that exist; or only the DEVICEs named: a path on Linux, COMn on
+// Windows), says for each whether the current user may open it and, if
+// not, why and what to do, asks each one that may be opened for a weight
+// at each of the 24 line settings Z38 offers and reports which answered as
+// a scale. With --map COMn, the scale found is written into ports.conf
+// beside the driver (this program's folder) as COMn, under its
+// /dev/serial/by-id name when it has one, with the protocol it answered
+// in. Each setting is asked in each protocol the driver speaks, 300 ms
+// each (600 ms listening for a scale that sends unasked, after its settle
+// window); the devices are asked side by side, so a run ends within the
+// time printed at its start (88 s at most, about 52 s when nothing
+// answers; a pseudo-terminal, which keeps only the speed, about 7 s)
+// however many there are.
 //
 // Exit status: 0 a scale answered (and was mapped, with --map); 1 no scale
 // answered; 2 bad arguments; 3 with --map, a scale answered but ports.conf
 // was not written (several scales answered, or the file could not be
-// written). Ctrl-C (SIGINT), SIGTERM or SIGHUP end the run within one
-// exchange, each device put back as it was found, and then end the program
-// by that signal; a second one ends it at once.
-#include "driver/PortMap.h"
-#include "tools/PortMapUpdate.h"
+// written). Ctrl-C (on Linux also SIGTERM or SIGHUP) ends the run within
+// one exchange, each device put back as it was found, and then ends the
+// program as it would have (on Linux by that signal); a second one ends it
+// at once.
+#include "tools/ProbeSystem.h"
 #include "tools/ScaleProbe.h"
-#include "tools/SerialDevices.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <future>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 using namespace scaleprobe;
@@ -50,47 +44,9 @@ namespace {
 
 enum ExitStatus { foundScale = 0, noScale = 1, badArguments = 2, notMapped = 3 };
 
-// Set by the first stop signal: the probes end and put their devices back;
-// the signal ends the program once they have.
-std::atomic<bool> stopRequested{false};
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "set from a signal handler");
-
-void askToStop(int signalNumber)
-{
-    stopSignal.store(signalNumber);
-    stopRequested.store(true);
-}
-
-// A port left at one of the settings tried would no longer talk to what it
-// served: Ctrl-C, SIGTERM and SIGHUP ask the probes to stop instead of
-// ending the program, once (a second one ends it at once). A reader that
-// goes away (scale-probe | head) does not end it either.
-void catchStopSignals()
-{
-    struct sigaction action{};
-    action.sa_handler = askToStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-// Ends the program by the signal that stopped it, as its caller expects.
-[[noreturn]] void endByStopSignal()
-{
-    std::fflush(stdout);
-    const int signalNumber = stopSignal.load();
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-    std::_Exit(128 + signalNumber);
-}
-
 struct Arguments {
     int32_t mapPort = 0;  // 0: no --map
-    std::vector<std::string> devices;
+    std::vector<SerialDevice> devices;
 };
 
 void usage(std::FILE *to)
@@ -116,7 +72,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
             usage(stdout);
             std::exit(0);
         } else if (options && argument == "--map") {
-            if (i + 1 >= argc || (arguments.mapPort = z38driver::portNumberFromName(argv[i + 1])) == 0) {
+            if (i + 1 >= argc || (arguments.mapPort = mapPortNumber(argv[i + 1])) == 0) {
                 std::fprintf(stderr, "scale-probe: --map needs a port name such as COM1\n");
                 return std::nullopt;
             }
@@ -124,19 +80,13 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "scale-probe: unknown option %s\n", argument.c_str());
             return std::nullopt;
+        } else if (const auto device = namedPort(argument)) {
+            arguments.devices.push_back(*device);
         } else {
-            arguments.devices.push_back(argument);
+            return std::nullopt;
         }
     }
     return arguments;
-}
-
-// Writes COM `port` = the scale's device into ports.conf beside the driver.
-int writePortMap(int32_t port, const SerialDevice &scale, const z38driver::WireProtocol &protocol)
-{
-    return mapIntoPortMap(ownFolder(), port, scale.preferredName(), z38driver::ProtocolChoice{&protocol, {}})
-               ? foundScale
-               : notMapped;
 }
 
 void printReport(const SerialDevice &device, const ProbeReport &report)
@@ -183,22 +133,15 @@ int main(int argc, char **argv)
     }
     // A ports.conf that cannot be rewritten is said before any device is asked.
     if (arguments->mapPort != 0) {
-        if (const std::string problem = portMapProblemIn(ownFolder()); !problem.empty()) {
+        if (const std::string problem = portMapProblem(); !problem.empty()) {
             std::printf("ports.conf cannot be changed: %s. No device was asked.\n", problem.c_str());
             return notMapped;
         }
     }
-    catchStopSignals();
-    std::vector<SerialDevice> devices;
-    if (arguments->devices.empty()) {
-        devices = findSerialDevices();
-    } else {
-        for (const std::string &path : arguments->devices)
-            devices.push_back(namedDevice(path));
-    }
+    const std::atomic<bool> &stopRequested = catchStopRequests();
+    const std::vector<SerialDevice> devices = arguments->devices.empty() ? systemPorts() : arguments->devices;
     if (devices.empty()) {
-        std::printf("No serial device found (/dev/ttyS* with a UART, /dev/ttyUSB*, /dev/ttyACM*, "
-                    "/dev/serial/by-id/*). Is the scale's cable or adapter plugged in?\n");
+        std::printf("%s\n", noPortFound().c_str());
         return noScale;
     }
     std::printf("%zu serial device%s; each that may be opened is asked for a weight at up to %zu settings, "
@@ -213,7 +156,7 @@ int main(int argc, char **argv)
     // Side by side: the whole run takes as long as one device.
     std::vector<std::future<ProbeReport>> probes;
     for (const SerialDevice &device : devices)
-        probes.push_back(std::async(std::launch::async, [path = device.path] {
+        probes.push_back(std::async(std::launch::async, [path = device.path, &stopRequested] {
             return probeDevice(path, defaultReplyWait, &stopRequested);
         }));
     std::vector<const SerialDevice *> scales;
@@ -233,7 +176,7 @@ int main(int argc, char **argv)
     if (stopRequested.load()) {
         std::printf("Interrupted: every device asked was put back as it was found.%s\n",
                     arguments->mapPort != 0 ? " ports.conf not changed." : "");
-        endByStopSignal();
+        endAsStopped();
     }
     if (scales.empty()) {
         std::printf("No scale answered.%s\n", arguments->mapPort != 0 ? " ports.conf not changed." : "");
@@ -250,5 +193,5 @@ int main(int argc, char **argv)
                     scales.size(), arguments->mapPort, arguments->mapPort);
         return notMapped;
     }
-    return writePortMap(arguments->mapPort, *scales.front(), *protocolFound);
+    return writePortMap(arguments->mapPort, *scales.front(), *protocolFound) ? foundScale : notMapped;
 }

@@ -66,12 +66,6 @@ std::map<std::string, std::string> stableNames(const DeviceFolders &folders)
 
 }  // namespace
 
-std::string SerialDevice::shownName() const
-{
-    const std::string &name = preferredName();
-    return name == target ? name : name + " (" + target + ")";
-}
-
 bool naturalLess(const std::string &a, const std::string &b)
 {
     std::size_t i = 0, j = 0;

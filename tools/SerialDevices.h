@@ -21,7 +21,11 @@ struct SerialDevice {
     // The name to write into ports.conf: the stable one when there is one.
     const std::string &preferredName() const { return stableName.empty() ? path : stableName; }
     // "/dev/serial/by-id/usb-... (/dev/ttyUSB0)", or the path alone.
-    std::string shownName() const;
+    std::string shownName() const
+    {
+        const std::string &name = preferredName();
+        return name == target ? name : name + " (" + target + ")";
+    }
 };
 
 // /dev/ttyS* with a UART behind them (the kernel makes them all, with or

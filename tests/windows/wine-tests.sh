@@ -342,6 +342,10 @@ check_scale_probe() {
   check "$width: scale-probe on a missing port" "exit 1" "$(tail -1 <<< "$output")"
   output=$(cd "$folder" && wine scale-probe.exe COM0 2>&1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
   check "$width: scale-probe refuses a bad port name" "exit 2" "$(tail -1 <<< "$output")"
+  output=$(cd "$folder" && wine scale-probe.exe --map COM1 COM1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
+  check "$width: scale-probe --map, which this driver cannot read, is refused before any port is asked" \
+    "ports.conf cannot be changed: the driver of this Windows build reads no ports.conf (COMn is the system's own COMn). No device was asked.|exit 3" \
+    "$(tr '\n' '|' <<< "$output" | sed 's/|$//')"
 }
 
 check_profile_rules() {
