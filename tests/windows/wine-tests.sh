@@ -234,19 +234,56 @@ z38() {  # z38 FOLDER COMMAND-LINE
   (cd "$1" && wine box-watch.exe "$2" | tr -d '\r' | tr '\n' '~')
 }
 
+# The command-line cases every system shares (tests/z38/cli/command-line-cases.txt),
+# each from clean folders: PESO.TXT and OK.TXT where the table says, and
+# nowhere else.
+shared_cases="$repo_root/tests/z38/cli/command-line-cases.txt"
+check_z38_table() {
+  local folder=$1 width=$2 pesos="$1/pesos dir" pesos_w name arguments status report weight expected shown
+  sim_start --weight 04040 --baud 9600
+  rm -rf "$pesos" && mkdir -p "$pesos"
+  pesos_w=$(windows_path "$pesos")
+  while IFS='|' read -r name arguments status report weight; do
+    name=$(xargs <<< "$name") status=$(xargs <<< "$status") weight=$(xargs <<< "$weight")
+    arguments=$(sed 's/^ *//; s/ *$//' <<< "$arguments") report=$(sed 's/^ *//; s/ *$//' <<< "$report")
+    rm -f "$pesos"/* "$folder/PESO.TXT" "$folder/OK.TXT"
+    expected="exit $status~"
+    [[ $report == - ]] || expected="box Application Error|Exception EConvertError in module Z38.exe at ...\\n$report~$expected"
+    shown=$(z38 "$folder" "Z38.exe ${arguments//\{pesos\}/$pesos_w}" < /dev/null)
+    check "$width: $name" "$expected" "$(sed 's/ at [0-9A-F]\{8\}\./ at .../' <<< "$shown")"
+    check "$width: $name: the weight in $weight" "$weight" "$(weight_in "$folder" "$pesos")"
+  done < <(grep -v '^\s*\(#\|$\)' "$shared_cases")
+}
+
+# Where a run's weight is: "pesos" or "program" (PESO.TXT with the weight and
+# OK.TXT there, and nothing in the other), "none", or what was found.
+weight_in() {
+  local program=$1 pesos=$2
+  local in_program in_pesos
+  in_program=$(ls -A "$program" | grep -x 'PESO.TXT\|OK.TXT' | tr '\n' ' ')
+  in_pesos=$(ls -A "$pesos" | tr '\n' ' ')
+  if [[ -z $in_program && -z $in_pesos ]]; then
+    echo none
+  elif [[ -z $in_program && $in_pesos == "OK.TXT PESO.TXT " && $(tr -d '\r' < "$pesos/PESO.TXT") == 04040 ]]; then
+    echo pesos
+  elif [[ -z $in_pesos && $in_program == "OK.TXT PESO.TXT " && $(tr -d '\r' < "$program/PESO.TXT") == 04040 ]]; then
+    echo program
+  else
+    echo "program: $in_program; pesos: $in_pesos"
+  fi
+}
+
+# What only Windows has: its quoting of a folder that ends in a backslash, the
+# clipboard read back through the Win32 clipboard, the box without arguments.
 check_z38_exe() {
   local folder=$1 width=$2 c_pesos="$WINEPREFIX/drive_c/pesos" spaced="$1/com espaço"
   rm -rf "$c_pesos" "$spaced" && mkdir -p "$c_pesos" "$spaced"
-  rm -f "$folder/PESO.TXT" "$folder/OK.TXT"
   sim_start --weight 04040 --baud 9600
   check "$width: Z38 1 2 1 0 0 C:\\pesos" "exit 0~" "$(z38 "$folder" 'Z38.exe 1 2 1 0 0 C:\pesos')"
   check "$width: ... PESO.TXT in C:\\pesos" "04040" "$(tr -d '\r' < "$c_pesos/PESO.TXT")"
   check "$width: ... and OK.TXT" "yes" "$([[ -f $c_pesos/OK.TXT ]] && echo yes || echo no)"
-  check "$width: no folder: the program's own" "exit 0~" "$(z38 "$folder" 'Z38.exe 1 2 1 0 0')"
-  check "$width: ... PESO.TXT beside Z38.exe" "04040" "$(tr -d '\r' < "$folder/PESO.TXT" 2>&1)"
-  rm -f "$folder/PESO.TXT"
-  check "$width: a blank folder: the program's own" "exit 0~" "$(z38 "$folder" 'Z38.exe 1 2 1 0 0 "   "')"
-  check "$width: ... PESO.TXT beside Z38.exe" "04040" "$(tr -d '\r' < "$folder/PESO.TXT" 2>&1)"
+  check "$width: Z38 at the wrong speed" "exit 0~" "$(z38 "$folder" 'Z38.exe 1 0 1 0 0 C:\pesos')"
+  check "$width: ... leaves the old weight in PESO.TXT" "04040" "$(tr -d '\r' < "$c_pesos/PESO.TXT")"
   local spaced_w
   spaced_w=$(windows_path "$spaced")
   check "$width: a quoted folder ending in a backslash" "exit 0~" \
@@ -258,22 +295,7 @@ check_z38_exe() {
   client_start clip "$folder"
   check "$width: ... the clipboard holds the weight" "clipboard 05050" "$(ask clip clipboard)"
   client_stop clip
-  check "$width: Z38 at the wrong speed still ends with 0" "exit 0~" "$(z38 "$folder" 'Z38.exe 1 0 1 0 0 C:\pesos')"
-  check "$width: ... and the old weight stays" "04040" "$(tr -d '\r' < "$c_pesos/PESO.TXT")"
-  local error='box Application Error|Exception EConvertError in module Z38.exe at'
   local shown
-  shown=$(z38 "$folder" 'Z38.exe 1')
-  check "$width: Z38 1: the box quotes the empty argument 4" \
-    "$error ...\\n'' is not a valid integer value.~exit 1~" "$(sed 's/ at [0-9A-F]\{8\}\./ at .../' <<< "$shown")"
-  shown=$(z38 "$folder" 'Z38.exe 1 0 0 2')
-  check "$width: Z38 1 0 0 2: argument 5 missing after the open" \
-    "$error ...\\n'' is not a valid integer value.~exit 1~" "$(sed 's/ at [0-9A-F]\{8\}\./ at .../' <<< "$shown")"
-  shown=$(z38 "$folder" 'Z38.exe x 0 0 1.0')
-  check "$width: the highest invalid argument is quoted" \
-    "$error ...\\n'1.0' is not a valid integer value.~exit 1~" "$(sed 's/ at [0-9A-F]\{8\}\./ at .../' <<< "$shown")"
-  check "$width: an invalid argument 5 after a failed open goes unreported" "exit 0~" \
-    "$(z38 "$folder" 'Z38.exe 9 0 0 2 zz')"
-  check "$width: hex and signs are numbers" "exit 0~" "$(z38 "$folder" 'Z38.exe $1 x2 0X1 +0 0 C:\pesos')"
   shown=$(z38 "$folder" 'Z38.exe')
   check "$width: without arguments a box says this build has no window" "box Z38|Esta vers" "${shown:0:17}"
   check "$width: ... and Z38 ends with 1" "exit 1~" "${shown#*~}"
@@ -369,6 +391,7 @@ for build in "${builds[@]}"; do
   check_driver "$folder" "$width"
   check_late_reply "$folder" "$width"
   check_second_opener "$folder" "$width"
+  check_z38_table "$folder" "$width"
   check_z38_exe "$folder" "$width"
   check_withdrawal "$folder" "$width"
   check_scale_probe "$folder" "$width"

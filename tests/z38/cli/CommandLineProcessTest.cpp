@@ -1,9 +1,13 @@
 // Z38 run as a command, as another program runs it: a copy of the program
 // and its driver in a folder of its own, against the simulated scale.
 #include "tests/support/TestSupport.h"
+#include "z38/cli/CommandLine.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
 
 using namespace testsupport;
 
@@ -91,35 +95,93 @@ TEST_F(CommandLineProcessTest, FailedOpenTakesAnEarlierRunsFlagAway)
     EXPECT_EQ(readFile(folder + "/PESO.TXT"), std::string(weight) + "\r\n");
 }
 
-struct ErrorCase {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::string message;
+// The cases of command-line-cases.txt, which the Windows test runs too.
+struct SharedCase {
+    std::string name;
+    std::string arguments;  // as a caller writes them, {pesos} for the test's folder
+    int status = 0;
+    std::string report;     // the report's last line, or "-"
+    std::string weight;     // pesos, program or none
 };
 
-class ConversionErrorTest : public CommandLineProcessTest, public ::testing::WithParamInterface<ErrorCase> {};
-
-// Without a display the last-chance report goes to standard error; the
-// run ends with status 1 and delivers nothing.
-TEST_P(ConversionErrorTest, ReportsOnStandardErrorWhenHeadless)
+std::string trimmed(std::string_view text)
 {
-    const ProcessResult run = runZ38(GetParam().arguments);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("Exception EConvertError in module Z38 at "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\n" + GetParam().message), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(nothingDelivered());
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, ConversionErrorTest,
-    ::testing::Values(ErrorCase{"MissingArgument4", {"1"}, "'' is not a valid integer value."},
-                      ErrorCase{"MissingModeAfterGoodOpen", {"1", "0", "0", "2"}, "'' is not a valid integer value."},
-                      ErrorCase{"InvalidModeAfterGoodOpen", {"1", "0", "0", "2", "x"},
-                                "'x' is not a valid integer value."},
-                      ErrorCase{"InvalidPort", {"COM1", "0", "0", "2", "0"}, "'COM1' is not a valid integer value."}),
-    [](const auto &info) { return std::string(info.param.name); });
+std::vector<SharedCase> sharedCases()
+{
+    std::istringstream lines(readFile(Z38_CLI_CASES));
+    std::vector<SharedCase> cases;
+    for (std::string line; std::getline(lines, line);) {
+        if (trimmed(line).empty() || trimmed(line).front() == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t bar = line.find('|', at);
+            fields.push_back(trimmed(std::string_view(line).substr(at, bar - at)));
+            if (bar == std::string::npos)
+                break;
+            at = bar + 1;
+        }
+        if (fields.size() != 5)
+            throw std::runtime_error(std::string(Z38_CLI_CASES) + ": not five fields: " + line);
+        cases.push_back({fields[0], fields[1], std::stoi(fields[2]), fields[3], fields[4]});
+    }
+    return cases;
+}
+
+class SharedCaseTest : public CommandLineProcessTest, public ::testing::WithParamInterface<SharedCase> {
+protected:
+    // The arguments as Z38 on Windows splits them from the same line.
+    std::vector<std::string> arguments() const
+    {
+        std::string line = GetParam().arguments;
+        if (const auto at = line.find("{pesos}"); at != std::string::npos)
+            line.replace(at, 7, pesos);
+        return z38::splitCommandLine(line);
+    }
+
+    ScaleSim nineSixHundred{{"--weight", weight, "--baud", "9600"}};
+    const std::string pesos = work.file("pesos dir");
+};
+
+TEST_P(SharedCaseTest, EndsAsTheTableSays)
+{
+    const SharedCase &c = GetParam();
+    std::filesystem::create_directory(pesos);
+    const ProcessResult run = runZ38(arguments(), {"Z38_COM1=" + nineSixHundred.device(),
+                                                   "Z38_COM9=" + work.file("no-such-device")});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    if (c.report == "-") {
+        EXPECT_EQ(run.err, "");
+    } else {
+        // Without a display the last-chance report goes to standard error.
+        EXPECT_NE(run.err.find("Exception EConvertError in module Z38 at "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\n" + c.report), std::string::npos) << run.err;
+    }
+    const std::vector<std::string> programOnly = {"Z38", "libz38-window.so", "libz38.so"};
+    if (c.weight == "pesos") {
+        EXPECT_TRUE(deliveredTo(pesos));
+        EXPECT_EQ(listFolder(install.path()), programOnly);
+    } else if (c.weight == "program") {
+        EXPECT_TRUE(deliveredTo(install.path()));
+        EXPECT_TRUE(listFolder(pesos).empty());
+    } else {
+        ASSERT_EQ(c.weight, "none");
+        EXPECT_EQ(listFolder(install.path()), programOnly);
+        EXPECT_TRUE(listFolder(pesos).empty());
+    }
+    EXPECT_EQ(listFolder(work.path()), std::vector<std::string>{"pesos dir"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedCaseTest, ::testing::ValuesIn(sharedCases()),
+                         [](const auto &info) { return info.param.name; });
 
 // After a good open and an invalid mode, the port is left to the process's
 // end: the next run can open the scale all the same.
