@@ -11,6 +11,7 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+add_subdirectory(platform/os)
 add_subdirectory(platform/core)
 add_subdirectory(driver/os/win32)
 add_subdirectory(z38/cli/win32)

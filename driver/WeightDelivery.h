@@ -1,38 +1,30 @@
-// Delivery of a weight as the text file PESO.TXT with its flag OK.TXT.
+// Delivery of a weight as the text file PESO.TXT with its flag OK.TXT: the
+// rules, one copy for every system; the files are replaced through
+// platform/os's staged replace.
 #pragma once
 
 #include "driver/z38.h"
 #include "driver/Outcome.h"
+#include "platform/os/StagedFile.h"
 
-#include <ctime>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace z38driver {
 
 inline constexpr const char *weightFileName = Z38_WEIGHT_FILE_NAME;
 inline constexpr const char *flagFileName = Z38_FLAG_FILE_NAME;
 
-// Where a new file's content waits until it is renamed into place.
-enum class Staging {
-    // A file without a name (O_TMPFILE), given its hidden name only for
-    // the rename; a named one where the file system has no nameless files.
-    Unnamed,
-    // A hidden named file from the start.
-    Named,
-};
+using platform::os::Staging;
 
 // The path of `name` in `folder`: an empty folder is the current directory;
-// the folder may or may not end with '/'.
+// the folder may or may not end with its separator.
 std::string pathInFolder(const std::string &folder, const std::string &name);
 
-// Makes `name` in `folder` hold exactly `content`: staged beside it under
-// the hidden name ".<name>.XXXXXX" and renamed over `name`, so a reader sees
-// the old file or the whole new one, never a part. A failure leaves the old
-// file as it was and no staged file behind. The staged file is locked while
-// its writer lives, so a writer killed part-way is known by its unlocked
-// leftover.
+// Makes `name` in `folder` hold exactly `content`, readable by all: staged
+// beside it under a hidden name and put in its place, so a reader sees the
+// old file or the whole new one, never a part. A failure leaves the old file
+// as it was and no staged file behind.
 Outcome replaceFile(const std::string &folder, const std::string &name, std::string_view content,
                     Staging staging = Staging::Unnamed);
 
@@ -70,33 +62,27 @@ private:
 // does not write it again but only moves its modification time (a change of
 // metadata, which the file system's journal gathers with the others).
 // Anything else that bears the name, or the same file changed in any way
-// (content, size, mode, owner, links, times), is replaced as always.
+// (content, size, mode or attributes, owner, links, times), is replaced as
+// always.
 class WrittenWeight {
 public:
-    // Whether `content`, due in `folder` (open as `dir`), is still there as
-    // left; if so its modification time is moved, and it counts as delivered.
-    bool stillInPlace(int dir, const std::string &folder, std::string_view content);
-    // `content` was just put in place in `folder` as the file of `placed`.
-    void remember(const std::string &folder, std::string_view content, const struct stat &placed);
+    // Whether `content`, due in `folder`, is still there as left; if so its
+    // modification time is moved, and it counts as delivered.
+    bool stillInPlace(platform::os::Folder &folder, std::string_view content);
+    // `content` was just put in place in `folder` as the file `placed`.
+    void remember(const std::string &folder, std::string_view content, const platform::os::FileState &placed);
     void forget() { known_ = false; }
 
 private:
-    bool matches(const struct stat &found) const;
-
     bool known_ = false;
     std::string folder_, content_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    mode_t mode_ = 0;
-    uid_t owner_ = 0;
-    off_t size_ = 0;
-    struct timespec modified_{}, changed_{};
+    platform::os::FileState state_;
 };
 
 // With Leftovers::Remove, first removes what deliveries killed part-way left
-// in the folder: regular files with exactly the staged names of PESO.TXT or
-// OK.TXT whose lock no living writer holds (best effort: what cannot be
-// judged stays). Then PESO.TXT with the weight text and CR LF, then, once it is in place, an
+// in the folder: files with exactly the staged names of PESO.TXT or OK.TXT
+// whose writer is gone (best effort: what cannot be judged stays). Then
+// PESO.TXT with the weight text and CR LF, then, once it is in place, an
 // empty OK.TXT readable by all: created by name (an empty file is whole the
 // moment it exists), or, when an untaken flag of exactly that kind is still
 // there, that flag touched; anything else bearing the name is replaced. A
@@ -109,8 +95,9 @@ Outcome deliverToFile(const std::string &folder, std::string_view weight, Stagin
 // After a failed reading: removes an OK.TXT that no reader has taken yet, so
 // it no longer says a weight is ready (PESO.TXT stays). Only a regular file
 // bearing the name goes, never what a link leads to; anything else bearing
-// it is left alone. A missing folder holds no flag; a folder that cannot be
-// opened, or a flag that cannot be removed, is a failure.
+// it (a link, a directory) is left alone. A missing folder holds no flag; a
+// folder that cannot be opened, or a flag that cannot be removed, is a
+// failure.
 Outcome withdrawFlag(const std::string &folder);
 
 }  // namespace z38driver

@@ -2,53 +2,18 @@
 
 #include "driver/PortMap.h"
 #include "driver/PortTarget.h"
-#include "driver/SystemCall.h"
-#include "driver/WeightDelivery.h"
+#include "platform/os/StagedFile.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace scaleprobe {
 namespace {
-
-// An exclusive flock on a folder, held while the object lives. The folder
-// itself is locked, so no lock file is left beside ports.conf.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string &folder)
-    {
-        fd_ = z38driver::retryInterrupted(
-            [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-        if (fd_ < 0) {
-            problem_ = "cannot open " + folder + ": " + std::strerror(errno);
-            return;
-        }
-        if (z38driver::retryInterrupted([&] { return ::flock(fd_, LOCK_EX); }) != 0)
-            problem_ = "cannot lock " + folder + ": " + std::strerror(errno);
-    }
-    ~FolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // lets the lock go
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-    // Why the lock is not held, or empty.
-    const std::string &problem() const { return problem_; }
-
-private:
-    int fd_ = -1;
-    std::string problem_;
-};
 
 // Notes on what the driver will make of the new file and of this setup.
 void printNotes(const std::string &folder, int32_t port, const std::string &updated)
@@ -63,6 +28,16 @@ void printNotes(const std::string &folder, int32_t port, const std::string &upda
     if (const char *set = std::getenv(variable.c_str()); set != nullptr && set[0] != '\0')
         std::printf("note: %s is set here (%s) and, for programs started from here, comes before ports.conf\n",
                     variable.c_str(), set);
+}
+
+// The driver refuses a ports.conf that others may change: readable by all,
+// written by its owner only.
+platform::os::FileOutcome replacePortMap(platform::os::Folder &folder, const std::string &content)
+{
+    platform::os::ReplaceOptions options;
+    options.staging = platform::os::Staging::Unnamed;
+    options.mode = 0644;
+    return folder.replace(z38driver::portMapFileName, content, options);
 }
 
 }  // namespace
@@ -86,9 +61,13 @@ bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &
                     const z38driver::ProtocolChoice &protocol)
 {
     const std::string path = folder + z38driver::portMapFileName;
-    const FolderLock lock(folder);
-    if (!lock.problem().empty()) {
-        std::printf("ports.conf not changed: %s\n", lock.problem().c_str());
+    // The folder itself is locked, so no lock file is left beside ports.conf.
+    platform::os::Folder locked;
+    platform::os::FileOutcome lock = locked.open(folder);
+    if (lock)
+        lock = locked.lock();
+    if (!lock) {
+        std::printf("ports.conf not changed: %s\n", lock.message().c_str());
         return false;
     }
     // Read under the lock: a run that wrote meanwhile is seen, and kept.
@@ -105,9 +84,8 @@ bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &
         return false;
     }
     const auto before = z38driver::parsePortMap(current.text).devices;
-    if (const z38driver::Outcome written = z38driver::replaceFile(folder, z38driver::portMapFileName, updated);
-        !written) {
-        std::printf("ports.conf not changed: %s\n", written.why().c_str());
+    if (const platform::os::FileOutcome written = replacePortMap(locked, updated); !written) {
+        std::printf("ports.conf not changed: %s\n", written.message().c_str());
         return false;
     }
     const auto previous = before.find(port);

@@ -1,6 +1,6 @@
 // PESO.TXT and OK.TXT for one open port's readings: the delivery and the
-// flag's withdrawal, each system's own way (staged write, rename, the sweep
-// of what killed writers left behind).
+// flag's withdrawal. One copy for every system: the rules are
+// driver/WeightDelivery's, the files' system calls platform/os's.
 #pragma once
 
 #include "driver/Outcome.h"

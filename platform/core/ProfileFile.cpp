@@ -2,17 +2,13 @@
 
 #include "platform/core/NumberText.h"
 #include "platform/core/ProgramInfo.h"
+#include "platform/os/StagedFile.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <random>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -61,22 +57,6 @@ bool readAll(int fd, std::string &out)
     }
 }
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            errno = EIO;
-            return false;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The file that a write replaces: the path itself, or the file a symbolic
 // link at the path leads to (replacing the link would cut it off).
 std::string replacedFile(const std::string &path)
@@ -92,163 +72,28 @@ std::string replacedFile(const std::string &path)
     return target;
 }
 
-std::string folderOrDot(const std::string &file)
-{
-    const std::string folder = folderOf(file);
-    return folder.empty() ? std::string("./") : folder;
-}
-
-std::string temporaryPrefix(const std::string &file)
-{
-    return "." + fileNameOf(file) + ".";
-}
-
-constexpr std::size_t temporarySuffixLength = 6;
-
-bool isTemporaryName(std::string_view name, std::string_view prefix)
-{
-    if (name.size() != prefix.size() + temporarySuffixLength || !name.starts_with(prefix))
-        return false;
-    for (char c : name.substr(prefix.size()))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    return true;
-}
-
-// A writer holds an exclusive lock on its temporary file from creation until
-// the rename; a temporary file whose lock can be taken belongs to a writer
-// that died before renaming it.
-void removeStaleTemporaries(const std::string &file)
-{
-    const std::string folder = folderOrDot(file);
-    const std::string prefix = temporaryPrefix(file);
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        if (!isTemporaryName(entry->d_name, prefix))
-            continue;
-        FileDescriptor fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat byFd {}, byName {};
-        if (!fd.valid() || ::fstat(fd.get(), &byFd) != 0 || !S_ISREG(byFd.st_mode))
-            continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(dirFd, entry->d_name, &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev &&
-            byName.st_ino == byFd.st_ino)
-            ::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-std::string randomSuffix()
-{
-    static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string suffix;
-    for (std::size_t i = 0; i < temporarySuffixLength; ++i)
-        suffix += alphabet[pick(device)];
-    return suffix;
-}
-
-// A new, locked temporary file beside `file`. Removed again by the
-// destructor unless it was renamed into place.
-class TemporaryFile {
-public:
-    TemporaryFile(const std::string &reportedPath, const std::string &file, mode_t createMode)
-    {
-        const std::string stem = folderOrDot(file) + temporaryPrefix(file);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = stem + randomSuffix();
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-            if (fd_ < 0) {
-                if (errno == EEXIST)
-                    continue;
-                fail(reportedPath, errno);
-            }
-            if (::flock(fd_, LOCK_EX) != 0) {
-                const int error = errno;
-                discard();
-                fail(reportedPath, error);
-            }
-            // Another writer's clean-up may have taken it for stale between
-            // the creation and the lock: then start again with a new name.
-            struct stat st {};
-            if (::fstat(fd_, &st) != 0) {
-                const int error = errno;
-                discard();
-                fail(reportedPath, error);
-            }
-            if (st.st_nlink > 0)
-                return;
-            ::close(fd_);
-            fd_ = -1;
-        }
-        fail(reportedPath, EEXIST);
-    }
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            discard();
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    int fd() const { return fd_; }
-    const std::string &path() const { return path_; }
-
-    // The file now lives under another name: only close it (dropping the lock).
-    void renamed()
-    {
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-
-    void discard()
-    {
-        ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
-    }
-};
-
-// Flushes the folder's entries, so the rename itself survives a power loss.
-// Best effort: the new content is already in place, and reporting the write
-// as failed now would be untrue.
-void syncFolderOf(const std::string &file)
-{
-    FileDescriptor dir(::open(folderOrDot(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
-}
-
+// Staged beside the file, flushed to disk, given the old file's permissions
+// (and owner, if allowed), renamed over the file, and the folder flushed; a
+// staged file a killed writer left is swept first.
 void replaceFile(const std::string &reportedPath, const std::string &file, std::string_view content,
                  const struct stat *old)
 {
-    removeStaleTemporaries(file);
-    TemporaryFile temporary(reportedPath, file, old ? S_IRUSR | S_IWUSR : 0666);
+    const std::string name = fileNameOf(file);
+    os::Folder folder;
+    if (const os::FileOutcome opened = folder.open(folderOf(file)); !opened)
+        fail(reportedPath, static_cast<int>(opened.error()));
+    folder.removeLeftovers({name});
+    os::ReplaceOptions options;
+    options.flushContent = true;
     if (old) {
-        struct stat st {};
-        if (::fstat(temporary.fd(), &st) != 0)
-            fail(reportedPath, errno);
-        if ((st.st_uid != old->st_uid || st.st_gid != old->st_gid) &&
-            ::fchown(temporary.fd(), old->st_uid, old->st_gid) != 0 && errno != EPERM)
-            fail(reportedPath, errno);
-        if (::fchmod(temporary.fd(), old->st_mode & 07777) != 0)
-            fail(reportedPath, errno);
+        options.mode = old->st_mode & 07777;
+        options.owner = os::Owner{old->st_uid, old->st_gid};
     }
-    if (!writeAll(temporary.fd(), content) || ::fsync(temporary.fd()) != 0)
-        fail(reportedPath, errno);
-    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
-        fail(reportedPath, errno);
-    temporary.renamed();
-    syncFolderOf(file);
+    if (const os::FileOutcome replaced = folder.replace(name, content, options); !replaced)
+        fail(reportedPath, static_cast<int>(replaced.error()));
+    // Best effort: the new content is already in place, and reporting the
+    // write as failed now would be untrue.
+    folder.flush();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
  *   clipboard                    -> "clipboard TEXT" (the clipboard's CF_TEXT, "-" when none)
  *   set-clipboard TEXT           -> "set-clipboard 1"
  *   pid                          -> "pid N" (this process's number, 8 upper-case hex digits)
+ *   file PATH                    -> "file INDEX WRITTEN" (its file index and last write time, as
+ *                                   GetFileInformationByHandle tells them; "file -" when it cannot be opened)
  *   quit
  */
 #include "driver/z38.h"
@@ -86,6 +88,21 @@ static void read(int32_t mode, const char *folder, int withBuffer)
         printf("read %d\n", (int)result);
 }
 
+static void showFile(const char *path)
+{
+    HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+        printf("file -\n");
+    } else {
+        printf("file %08lX%08lX %08lX%08lX\n", (unsigned long)info.nFileIndexHigh, (unsigned long)info.nFileIndexLow,
+               (unsigned long)info.ftLastWriteTime.dwHighDateTime, (unsigned long)info.ftLastWriteTime.dwLowDateTime);
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
 int main(void)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -110,6 +127,8 @@ int main(void)
             printf("set-clipboard %d\n", setClipboard(line + 14));
         else if (strcmp(line, "pid") == 0)
             printf("pid %08lX\n", (unsigned long)GetCurrentProcessId());
+        else if (strncmp(line, "file ", 5) == 0)
+            showFile(line + 5);
         else if (strcmp(line, "quit") == 0)
             break;
         else

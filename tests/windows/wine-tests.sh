@@ -141,6 +141,7 @@ check_driver() {
   sim weight 00500
   check "$width: a new weight" "read 1 00500" "$(ask c "read 0 $pesos_w")"
   check "$width: PESO.TXT replaced whole" "00500" "$(tr -d '\r' < "$pesos/PESO.TXT")"
+  check_weight_at_rest "$pesos" "$width"
   ask c 'set-clipboard antes' > /dev/null
   check "$width: a reading onto the clipboard" "read 1 00500" "$(ask c 'read 1 ')"
   check "$width: the clipboard holds the weight" "clipboard 00500" "$(ask c clipboard)"
@@ -175,6 +176,33 @@ check_driver() {
   check "$width: ... and the recoveries, in the Linux driver's words" "yes" \
     "$(grep -q 'COM1 .*: readings succeed again' "$folder/Z38.LOG" &&
        grep -q "delivery: weights reach folder '.*' again" "$folder/Z38.LOG" && echo yes || echo no)"
+}
+
+# A weight at rest is not written again: the same weight keeps PESO.TXT, the
+# same file (its index), and only moves its last write time; an untaken flag
+# is touched. A new weight replaces the file. (Runs in check_driver's client,
+# its port open on a scale weighing 00500.)
+check_weight_at_rest() {
+  local pesos=$1 width=$2 pesos_w before after flag_before
+  pesos_w=$(windows_path "$pesos")
+  before=$(ask c "file $pesos_w\\PESO.TXT")
+  flag_before=$(stat -c %i "$pesos/OK.TXT")
+  check "$width: PESO.TXT's index and time can be read" "yes" "$([[ $before != "file -" ]] && echo yes || echo no)"
+  check "$width: the same weight again" "read 1 00500" "$(ask c "read 0 $pesos_w")"
+  after=$(ask c "file $pesos_w\\PESO.TXT")
+  check "$width: ... keeps PESO.TXT, the same file" "${before% *}" "${after% *}"
+  check "$width: ... and moves its last write time" "yes" \
+    "$([[ $after != "file -" && ${after##* } != "${before##* }" ]] && echo yes || echo no)"
+  check "$width: ... and touches the untaken flag, the same file" "$flag_before" "$(stat -c %i "$pesos/OK.TXT")"
+  check "$width: ... PESO.TXT still holds it" "00500" "$(tr -d '\r' < "$pesos/PESO.TXT")"
+  sim weight 00501
+  check "$width: a changed weight" "read 1 00501" "$(ask c "read 0 $pesos_w")"
+  after=$(ask c "file $pesos_w\\PESO.TXT")
+  check "$width: ... replaces PESO.TXT by a new file" "yes" \
+    "$([[ $after != "file -" && ${after% *} != "${before% *}" ]] && echo yes || echo no)"
+  check "$width: ... holding the new weight" "00501" "$(tr -d '\r' < "$pesos/PESO.TXT")"
+  sim weight 00500
+  ask c "read 0 $pesos_w" > /dev/null
 }
 
 # A reply that comes after its reading gave up is never taken for the next

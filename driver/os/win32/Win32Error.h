@@ -2,20 +2,17 @@
 #pragma once
 
 #include "driver/Outcome.h"
+#include "platform/os/win32/Win32Text.h"
 
 #include <string>
 #include <windows.h>
 
 namespace z38driver {
 
-// The system's text for `error`, without its trailing line break.
-std::string win32ErrorText(DWORD error);
+using platform::os::widen;
+using platform::os::win32ErrorText;
 
 // "<what>: <system text>" for a failed Win32 call.
 Outcome win32Failure(const std::string &what, DWORD error, Reason reason = Reason::Other);
-
-// `text` in the system's code page (how every 8-bit text of the contract
-// arrives) as UTF-16, for the wide calls that take long paths.
-std::wstring widen(const std::string &text);
 
 }  // namespace z38driver
