@@ -137,27 +137,40 @@ stop_sim() { exec 3>&-; wait "$sim_pid" 2>/dev/null || true; rm -f sim.in sim.ou
 # writes discards readings: the disk requests a reading, as "w d".
 per_reading() { awk -v w=$1 -v d=$2 -v n=$3 "BEGIN { printf \"%.3f writes, %.3f discards\", w / n, d / n }"; }
 
-# The floor: the bare loop, the same line and folder, a new PESO.TXT each reading.
+# The floor: the bare loop, the same line and folder, a new PESO.TXT each
+# reading; with $2 = leitor the real Leitor beside it taking every weight, as
+# it takes those of Z38 (then OK.TXT is made anew each reading, as for Z38).
+start_leitor() {  # start_leitor FOLDER: Leitor from its own folder, which it watches
+  cp "$BIN/Leitor" "$1/"
+  (cd "$1" && exec ./Leitor) & leitor_pid=$!
+  poll 0.02 xdotool search --onlyvisible --name "Leitura do arquivo"
+}
+stop_leitor() { kill $leitor_pid; wait $leitor_pid 2>/dev/null || true; leitor_pid=""; }
 bare_case() {
+  local reader=$2 folder="$deliveries/bare"
   start_sim "$1"
-  mkdir -p "$deliveries/bare"
+  rm -rf "$folder"; mkdir -p "$folder"
+  [[ $reader == leitor ]] && start_leitor "$folder"
   read -r w0 d0 < <(disk_requests)
-  line=$("$BARE" "$work/scale" "$deliveries/bare" files "$span")
+  line=$("$BARE" "$work/scale" "$folder" files "$span")
   read -r w1 d1 < <(disk_requests)
+  [[ $reader == leitor ]] && stop_leitor
   stop_sim
   n=$(sed -n "s/.*: \([0-9]*\) readings, .*/\1/p" <<< "$line")
-  echo "$line; disk a reading: $(per_reading $((w1 - w0)) $((d1 - d0)) $n)"
+  echo "$line$( [[ $reader == leitor ]] && echo ", with Leitor"); disk a reading: $(per_reading $((w1 - w0)) $((d1 - d0)) $n)"
 }
 
-# The real Z38 (from folder $2) with the real Leitor beside it taking every
-# weight, both in one folder of the deliveries file system.
+# The real Z38 (from folder $2) delivering into its own folder of the
+# deliveries file system; with $4 = leitor the real Leitor beside it taking
+# every weight.
 z38_case() {
-  local weights=$1 from=$2 label=$3 app="$deliveries/z38"
+  local weights=$1 from=$2 label=$3 reader=$4 app="$deliveries/z38"
   start_sim "$weights"
   rm -rf "$app"; mkdir "$app"
-  cp "$from/Z38" "$from/libz38-window.so" "$from/libz38.so" "$BIN/Leitor" "$app/"
+  cp "$from/Z38" "$from/libz38-window.so" "$from/libz38.so" "$app/"
   printf "[CFG]\r\nBaudRate=2\r\n" > "$app/Z38.INI"   # 9600 baud
-  (cd "$app" && exec ./Leitor) & leitor_pid=$!
+  leitor_pid=""
+  [[ $reader == leitor ]] && start_leitor "$app"
   (cd "$app" && Z38_COM1="$work/scale" exec ./Z38) & pid=$!
   poll 0.02 xdotool search --onlyvisible --name "$title"
   win=$(xdotool search --onlyvisible --name "$title" | head -n1)
@@ -167,20 +180,22 @@ z38_case() {
   poll 0.02 no_box
   xdotool windowfocus --sync "$win"; xdotool key Tab Tab Tab space   # Contínuo, three stops after Abre Porta
   poll 0.02 test -f "$app/PESO.TXT"                        # the first reading delivered
-  z0=$(cpu_ns $pid); l0=$(cpu_ns $leitor_pid); n0=$(answered); t0=$(date +%s%N); read -r w0 d0 < <(disk_requests)
+  z0=$(cpu_ns $pid); l0=$(cpu_ns ${leitor_pid:-$$}); n0=$(answered); t0=$(date +%s%N); read -r w0 d0 < <(disk_requests)
   sleep "$span"
-  z1=$(cpu_ns $pid); l1=$(cpu_ns $leitor_pid); n1=$(answered); t1=$(date +%s%N); read -r w1 d1 < <(disk_requests)
+  z1=$(cpu_ns $pid); l1=$(cpu_ns ${leitor_pid:-$$}); n1=$(answered); t1=$(date +%s%N); read -r w1 d1 < <(disk_requests)
   n=$((n1 - n0))
   ((n > 0)) || { echo "window.sh: the real Z38 took no reading" >&2; exit 1; }
   [[ "$(tr -d "\r" < "$app/PESO.TXT")" == 0125[05] ]] || { echo "window.sh: PESO.TXT holds no weight" >&2; exit 1; }
-  awk -v n=$n -v t=$((t1 - t0)) -v z=$((z1 - z0)) -v l=$((l1 - l0)) -v label="$label" "BEGIN {
-    printf \"%s: %.1f readings/s (%.1f %% of the wire bound), CPU a reading: Z38 %.3f ms, Leitor %.3f ms; \",
-      label, n / (t / 1e9), 100 * n / (t / 1e9) / 120, z / n / 1e6, l / n / 1e6 }"
+  awk -v n=$n -v t=$((t1 - t0)) -v z=$((z1 - z0)) -v l=$((l1 - l0)) -v label="$label" -v reader=$reader "BEGIN {
+    printf \"%s: %.1f readings/s (%.1f %% of the wire bound), CPU a reading: Z38 %.3f ms\",
+      label, n / (t / 1e9), 100 * n / (t / 1e9) / 120, z / n / 1e6
+    if (reader == \"leitor\") printf \", Leitor %.3f ms\", l / n / 1e6
+    printf \"; \" }"
   echo "disk a reading: $(per_reading $((w1 - w0)) $((d1 - d0)) $n)"
   grep -E "VmHWM" /proc/$pid/status | tr -s " \t" " " | sed "s/^/  Z38 after $span s of continuous reading: /"
   xdotool windowfocus --sync "$win"; xdotool key Escape
   wait $pid
-  kill $leitor_pid; wait $leitor_pid 2>/dev/null || true
+  [[ -z $leitor_pid ]] || stop_leitor
   stop_sim
 }
 no_box() { ! xdotool search --onlyvisible --name "^Z38$"; }
@@ -194,14 +209,17 @@ for run in 1 2 3; do
 done
 rm -rf "$deliveries/bare"
 
-# Side by side, case by case: the bare loop, the real Z38, and with BEFORE=BIN_DIR
-# an earlier build of Z38 and its driver.
+# Side by side, case by case: the bare loop, the real Z38, and with
+# BEFORE=BIN_DIR an earlier build of Z38 and its driver; each alone, then
+# each with the real Leitor taking every weight.
 for weights in rest changing; do
   echo "== a scale $( [[ $weights == rest ]] && echo "at rest (the same weight every reading)" || echo "whose weight changes every reading"), $span s each =="
-  bare_case "$weights"
-  z38_case "$weights" "$BIN" "real Z38 with Leitor"
-  if [[ -n ${BEFORE:-} ]]; then
-    z38_case "$weights" "$BEFORE" "earlier Z38 with Leitor ($BEFORE)"
-  fi
+  for reader in alone leitor; do
+    bare_case "$weights" $reader
+    z38_case "$weights" "$BIN" "real Z38$( [[ $reader == leitor ]] && echo " with Leitor")" $reader
+    if [[ -n ${BEFORE:-} ]]; then
+      z38_case "$weights" "$BEFORE" "earlier Z38$( [[ $reader == leitor ]] && echo " with Leitor") ($BEFORE)" $reader
+    fi
+  done
 done
 '

@@ -58,6 +58,7 @@ OptionGroup::OptionGroup(QWidget *parent) : QGroupBox(parent), group_(new QButto
     connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
             updateTabStop();
+        emit itemIndexChanged();
     });
 }
 

@@ -47,6 +47,10 @@ public:
     // The radio button of item `index`, nullptr outside 0 .. count - 1.
     QRadioButton *button(int index) const;
 
+signals:
+    // The selection changed, by the user or by setItemIndex.
+    void itemIndexChanged();
+
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -23,6 +23,13 @@ Outcome make(const DriverCalls::Call &call)
 
 }  // namespace
 
+void DriverCalls::postRepeating(Call call, Repeats, RepeatsDone done)
+{
+    post(std::move(call), [done = std::move(done)](int32_t result, std::exception_ptr failure) {
+        done(result, failure, RunEnd::AfterCall);
+    });
+}
+
 ThreadedDriverCalls::ThreadedDriverCalls() : thread_([this] { serve(); }) {}
 
 ThreadedDriverCalls::~ThreadedDriverCalls()
@@ -61,21 +68,80 @@ void ThreadedDriverCalls::enqueue(std::function<void()> job)
     queued_.notify_one();
 }
 
+// Events posted to one object run in the order posted: the results keep
+// the calls' order on the window's thread.
+void ThreadedDriverCalls::handBack(std::function<void()> handOver)
+{
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this, handOver = std::move(handOver)] {
+            --pending_;
+            handOver();
+        },
+        Qt::QueuedConnection);
+}
+
+void ThreadedDriverCalls::handOverNews(std::function<void()> news)
+{
+    QMetaObject::invokeMethod(&receiver_, std::move(news), Qt::QueuedConnection);
+}
+
 void ThreadedDriverCalls::post(Call call, Done done)
 {
     ++pending_;
-    // Events posted to one object run in the order posted: the results
-    // keep the calls' order on the window's thread.
     enqueue([this, call = std::move(call), done = std::move(done)]() mutable {
         const Outcome outcome = make(call);
-        QMetaObject::invokeMethod(
-            &receiver_,
-            [this, done = std::move(done), outcome] {
-                --pending_;
-                done(outcome.result, outcome.failure);
-            },
-            Qt::QueuedConnection);
+        handBack([done = std::move(done), outcome] { done(outcome.result, outcome.failure); });
     });
+}
+
+void ThreadedDriverCalls::postRepeating(Call call, Repeats repeats, RepeatsDone done)
+{
+    ++pending_;
+    {
+        // Runs never overlap: the window asks for the next one once the
+        // last has been handed back, so this stop is the last run's.
+        const std::lock_guard lock(mutex_);
+        repeatsStopped_ = false;
+    }
+    enqueue([this, call = std::move(call), repeats = std::move(repeats), done = std::move(done)]() mutable {
+        Outcome outcome;
+        const RunEnd end = makeRepeating(call, repeats, outcome.result, outcome.failure);
+        handBack([done = std::move(done), outcome, end] { done(outcome.result, outcome.failure, end); });
+    });
+}
+
+// The wait between two calls wakes for a stop, a new call or the end: the
+// window waits for nothing it asked.
+DriverCalls::RunEnd ThreadedDriverCalls::makeRepeating(const Call &call, const Repeats &repeats, int32_t &result,
+                                                       std::exception_ptr &failure)
+{
+    for (;;) {
+        Outcome outcome = make(call);
+        result = outcome.result;
+        failure = outcome.failure;
+        if (failure)
+            return RunEnd::AfterCall;
+        std::function<void()> news = repeats.news(result);
+        std::unique_lock lock(mutex_);
+        if (runMustEnd())
+            return RunEnd::AfterCall;
+        if (news)
+            handOverNews(std::move(news));
+        if (repeats.waiting)
+            repeats.waiting();
+        if (queued_.wait_for(lock, repeats.interval, [this] { return runMustEnd(); }))
+            return RunEnd::BetweenCalls;
+    }
+}
+
+void ThreadedDriverCalls::stopRepeats()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        repeatsStopped_ = true;
+    }
+    queued_.notify_one();
 }
 
 int32_t ThreadedDriverCalls::runAndWait(const Call &call)

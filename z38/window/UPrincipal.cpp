@@ -3,8 +3,10 @@
 #include "ui_UPrincipal.h"
 
 #include "z38/window/Configuracao.h"
+#include "z38/window/LabelPacing.h"
 #include "platform/gui/HintToolTip.h"
 #include "platform/gui/LocalText.h"
+#include "platform/gui/OptionGroup.h"
 #include "z38/window/Pictures.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/core/ProgramInfo.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +40,10 @@ const QString trayHint = QStringLiteral("Velbric - Mardel do Brasil: Z38_Z38A - 
 // not show the window (on another workspace, say) stops no reading for long.
 constexpr int maxTicksAwaitingPaint = 500;
 
+// Continuous reading changes the weight label at most this often: 25 times
+// a second, smoother than a scale's own display.
+constexpr std::chrono::milliseconds labelPace{40};
+
 std::unique_ptr<z38::DriverCalls> makeDriverCalls(TfrPrincipalServices::DriverThread where)
 {
     if (where == TfrPrincipalServices::DriverThread::WindowThread)
@@ -44,13 +51,12 @@ std::unique_ptr<z38::DriverCalls> makeDriverCalls(TfrPrincipalServices::DriverTh
     return std::make_unique<z38::ThreadedDriverCalls>();
 }
 
-// A reading's arguments and the buffer the driver fills, shared by the call
-// and its result.
-struct Reading {
-    int32_t modo = 0;
-    std::string pasta;
-    std::array<char, Z38_WEIGHT_BUFFER_SIZE> peso{};
-};
+// What the label shows for a reading's result: the weight, or "Erro!".
+QString readingText(const z38::Reading &reading, int32_t result)
+{
+    return result == Z38_SUCCESS ? platform::textInBuffer(reading.peso.data(), reading.peso.size())
+                                 : QStringLiteral("Erro!");
+}
 
 // The hourglass over the whole application until restored, at the latest
 // when the last holder lets go.
@@ -193,6 +199,11 @@ void TfrPrincipal::connectEvents()
     platform::connectGuarded(Configurar1, &QAction::triggered, this, &TfrPrincipal::lmdTrayDblClick, errors_);
     platform::connectGuarded(Sair1, &QAction::triggered, this, &TfrPrincipal::btnSairClick, errors_);
 
+    // Repeated readings take the delivery option and the folder of their
+    // tick: a change of either ends them, and the next tick reads afresh.
+    connect(ui->rgOpcoesDiponibilizar, &platform::OptionGroup::itemIndexChanged, this, [this] { calls_->stopRepeats(); });
+    connect(ui->edDir, &QLineEdit::textChanged, this, [this] { calls_->stopRepeats(); });
+
     // btnSair is the window's cancel button: Esc without Shift, Ctrl or Alt
     // clicks it.
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -214,6 +225,7 @@ void TfrPrincipal::setContinuousFlag(int flag)
 void TfrPrincipal::btnSairClick(QObject *)
 {
     Saindo = true;
+    calls_->stopRepeats();
     close();
 }
 
@@ -257,6 +269,7 @@ void TfrPrincipal::callDriverThenSay(z38::DriverCalls::Call call, const QString 
 
 void TfrPrincipal::btnContinuoClick(QObject *)
 {
+    calls_->stopRepeats();
     if (continuousFlag() == 1) {
         tCapturar->stop();
         timerAwaitsDriver_ = false;
@@ -280,9 +293,9 @@ void TfrPrincipal::tCapturarTimer(QObject *)
         tickFailures_.run([this] { endTick(); });
         return;
     }
-    CapturarPeso([this](std::exception_ptr failure) {
+    CapturarPesoRepetindo([this](std::exception_ptr failure, z38::DriverCalls::RunEnd end) {
         tickFailures_.run([&] {
-            endTick();
+            endTick(end);
             if (failure)
                 std::rethrow_exception(failure);
         });
@@ -291,8 +304,13 @@ void TfrPrincipal::tCapturarTimer(QObject *)
 
 // Looked at after the reading: a stop or an exit that came meanwhile takes
 // effect now.
-void TfrPrincipal::endTick()
+void TfrPrincipal::endTick(z38::DriverCalls::RunEnd end)
 {
+    if (end == z38::DriverCalls::RunEnd::BetweenCalls) {
+        if (continuousFlag() != 0 && !Saindo)
+            armTimer();
+        return;
+    }
     if (continuousFlag() != 0) {
         if (Saindo)
             close();
@@ -317,10 +335,15 @@ void TfrPrincipal::armTimer()
 void TfrPrincipal::callDriver(z38::DriverCalls::Call call, z38::DriverCalls::Done done)
 {
     calls_->post(std::move(call), [this, done = std::move(done)](int32_t result, std::exception_ptr failure) {
-        if (timerAwaitsDriver_ && calls_->pending() == 0)
-            armTimer();
+        driverCallEnded();
         done(result, failure);
     });
+}
+
+void TfrPrincipal::driverCallEnded()
+{
+    if (timerAwaitsDriver_ && calls_->pending() == 0)
+        armTimer();
 }
 
 void TfrPrincipal::btnMinimizarClick(QObject *)
@@ -398,18 +421,55 @@ bool TfrPrincipal::readingWaitsForPaint()
 // An error raised by the driver leaves the label as it was.
 void TfrPrincipal::CapturarPeso(std::function<void(std::exception_ptr)> after)
 {
-    auto reading = std::make_shared<Reading>();
+    auto reading = readingArguments();
+    callDriver(readingCall(reading), [this, reading, after = std::move(after)](int32_t result, std::exception_ptr failure) {
+        if (!failure)
+            ui->lbLiq->setText(readingText(*reading, result));
+        after(failure);
+    });
+}
+
+// Continuous reading goes on on the driver's thread: each reading's weight
+// is handed to the label as it comes (at most 25 a second, see
+// LabelPacing), and a weight the label shows already (a scale at rest)
+// wakes the window's thread not at all. The run's last reading is shown as
+// it ends, whatever the pace. What the readings
+// take (the delivery option, the folder) is read here; a change of either,
+// a stop, an exit or any other driver call ends the run, and the next tick
+// reads afresh.
+void TfrPrincipal::CapturarPesoRepetindo(std::function<void(std::exception_ptr, z38::DriverCalls::RunEnd)> after)
+{
+    auto reading = readingArguments();
+    z38::DriverCalls::Repeats repeats;
+    repeats.news = [this, reading, pacing = z38::LabelPacing(ui->lbLiq->text(), labelPace)](
+                       int32_t result) mutable -> std::function<void()> {
+        std::optional<QString> text = pacing.next(readingText(*reading, result), z38::LabelPacing::Clock::now());
+        if (!text)
+            return {};
+        return [this, text = std::move(*text)] { ui->lbLiq->setText(text); };
+    };
+    repeats.interval = std::chrono::milliseconds(tCapturar->interval());
+    calls_->postRepeating(readingCall(reading), std::move(repeats),
+                          [this, reading, after = std::move(after)](int32_t result, std::exception_ptr failure,
+                                                                    z38::DriverCalls::RunEnd end) {
+                              driverCallEnded();
+                              if (!failure)
+                                  ui->lbLiq->setText(readingText(*reading, result));
+                              after(failure, end);
+                          });
+}
+
+std::shared_ptr<z38::Reading> TfrPrincipal::readingArguments() const
+{
+    auto reading = std::make_shared<z38::Reading>();
     reading->modo = ui->rgOpcoesDiponibilizar->itemIndex();
     reading->pasta = platform::toLocalBytes(ui->edDir->text());
-    callDriver([this, reading] { return driver_.PegaPeso(reading->modo, reading->peso.data(), reading->pasta.c_str()); },
-               [this, reading, after = std::move(after)](int32_t result, std::exception_ptr failure) {
-                   if (!failure) {
-                       ui->lbLiq->setText(result == Z38_SUCCESS
-                                              ? platform::textInBuffer(reading->peso.data(), reading->peso.size())
-                                              : QStringLiteral("Erro!"));
-                   }
-                   after(failure);
-               });
+    return reading;
+}
+
+z38::DriverCalls::Call TfrPrincipal::readingCall(const std::shared_ptr<z38::Reading> &reading)
+{
+    return [this, reading] { return driver_.PegaPeso(reading->modo, reading->peso.data(), reading->pasta.c_str()); };
 }
 
 std::string TfrPrincipal::settingsPath() const

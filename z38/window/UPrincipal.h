@@ -10,6 +10,7 @@
 #include "z38/common/Driver.h"
 
 #include <QWidget>
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +23,16 @@ class QTimer;
 namespace Ui {
 class TfrPrincipal;
 }
+
+namespace z38 {
+// A reading's arguments and the buffer the driver fills, shared by the call
+// and its result.
+struct Reading {
+    int32_t modo = 0;
+    std::string pasta;
+    std::array<char, Z38_WEIGHT_BUFFER_SIZE> peso{};
+};
+}  // namespace z38
 
 // What the window takes from the desktop besides its message boxes. Left
 // null, the desktop's own notification area and our folder dialog are used;
@@ -89,14 +100,25 @@ private:
     // One reading into lbLiq: its arguments taken now, the label set once the
     // driver has answered; then `after` runs with what the reading raised.
     void CapturarPeso(std::function<void(std::exception_ptr)> after);
+    // A tick's reading, made again and again on the driver's thread, each
+    // new weight handed to the label; `after` runs once the run has ended.
+    void CapturarPesoRepetindo(std::function<void(std::exception_ptr, z38::DriverCalls::RunEnd)> after);
     // The end of a tick, once its reading is over: re-arm, close or clear.
-    void endTick();
+    // A tick whose repeats ended between two readings had ended before what
+    // stopped them: only the re-arm is left to do.
+    void endTick(z38::DriverCalls::RunEnd end = z38::DriverCalls::RunEnd::AfterCall);
     // Arms the capture timer; while a driver call is in flight, once the
     // last one has ended instead: no tick starts during a call.
     void armTimer();
     // Asks the driver for `call`; `done` runs on this thread when it is over,
     // after the done of every call asked for before.
+    // A reading with the delivery option and the folder the controls hold now.
+    std::shared_ptr<z38::Reading> readingArguments() const;
+    z38::DriverCalls::Call readingCall(const std::shared_ptr<z38::Reading> &reading);
     void callDriver(z38::DriverCalls::Call call, z38::DriverCalls::Done done);
+    // What every driver call's end does first: a timer that waited for the
+    // driver is armed once no call is left.
+    void driverCallEnded();
     // The same, then the simple box says `succeeded` on a result of 1 and
     // `failed` on any other.
     void callDriverThenSay(z38::DriverCalls::Call call, const QString &succeeded, const QString &failed);
