@@ -398,6 +398,17 @@ check_scale_probe() {
     "$(tr '\n' '|' <<< "$output" | sed 's/|$//')"
 }
 
+# The folder every user shares for the ports' exchange records: its
+# permissions as Windows would apply them (Wine itself keeps none).
+check_shared_folder() {
+  local folder=$1 width=$2 output
+  rm -rf "$folder/compartilhada"
+  output=$(cd "$folder" && wine shared-folder-check.exe "$(windows_path "$folder")\\compartilhada" | tr -d '\r')
+  check "$width: the record folder lets every user use each record, and no one shut the others out" "0 problems" \
+    "$(tail -1 <<< "$output")"
+  [[ "$output" == *$'\n0 problems' ]] || echo "$output" | sed 's/^/    /'
+}
+
 check_profile_rules() {
   local folder=$1 width=$2 output
   mkdir -p "$folder/ini"
@@ -412,7 +423,8 @@ for build in "${builds[@]}"; do
   width=$(basename "$build")
   folder="$work/$width"
   rm -rf "$folder" && mkdir -p "$folder"
-  cp "$build"/{Z38.dll,Z38.exe,scale-probe.exe,driver-client.exe,box-watch.exe,profile-compare.exe} "$folder/" ||
+  cp "$build"/{Z38.dll,Z38.exe,scale-probe.exe,driver-client.exe,box-watch.exe,profile-compare.exe,shared-folder-check.exe} \
+    "$folder/" ||
     exit 1
   folder_exe="$(windows_path "$folder")\\Z38.exe"
   check_exports "$build" "$width"
@@ -424,6 +436,7 @@ for build in "${builds[@]}"; do
   check_withdrawal "$folder" "$width"
   check_scale_probe "$folder" "$width"
   check_profile_rules "$folder" "$width"
+  check_shared_folder "$folder" "$width"
 done
 sim_stop
 wineserver -k 2>/dev/null

@@ -1,9 +1,11 @@
 // The exchange record of a COM port on Windows: a file of its own per port
-// in %ProgramData%\Z38 (or the folder named by Z38_LOCK_DIR), read when the
-// port is opened and written around each exchange while it is held. Kept
-// through CRT descriptors, whose handles the record's reads and writes use.
+// in %ProgramData%\Z38, a folder all users share (or the folder named by
+// Z38_LOCK_DIR), read when the port is opened and written around each
+// exchange while it is held. Kept through CRT descriptors, whose handles
+// the record's reads and writes use.
 #include "driver/PortRecord.h"
 
+#include "driver/os/win32/SharedFolder.h"
 #include "driver/os/win32/Win32Error.h"
 
 #include <cstdlib>
@@ -83,7 +85,7 @@ std::string recordFolder()
     const char *programData = std::getenv("ProgramData");
     const std::string base = programData != nullptr && programData[0] != '\0' ? programData : "C:\\ProgramData";
     const std::string folder = base + "\\Z38";
-    CreateDirectoryA(folder.c_str(), nullptr);  // there already, or made now; open() tells otherwise
+    makeSharedFolder(folder);  // every user's driver reads and writes each port's record
     return folder;
 }
 
