@@ -36,8 +36,9 @@ FileOutcome placeWeightFile(Folder &folder, const std::string &content, Staging 
     return replaced;
 }
 
-// One still there from an earlier weight (no reader has taken it yet) that
-// is exactly such a flag is touched: it then counts as new for readers that
+// The flag is empty, so it is made in place by name. One still there from
+// an earlier weight (no reader has taken it yet) that is exactly such a flag
+// is touched: it then counts as new for readers that
 // know a flag by its modification time. Anything else bearing the name
 // (content, a second name, a link, not a regular file, not ours to write) is
 // replaced by a staged empty file.
