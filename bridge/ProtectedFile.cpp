@@ -1,6 +1,7 @@
 #include "bridge/ProtectedFile.h"
 
 #include "driver/PortMap.h"
+#include "driver/os/posix/PortMapRefusal.h"
 #include "driver/SystemCall.h"
 
 #include <cerrno>

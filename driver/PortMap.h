@@ -8,13 +8,15 @@
 //   COM3=/dev/ttyUSB2 protocol=s-si
 //
 // The port name is COM and a number from 1 to 9999 (any case, no leading
-// zero); the device an absolute path without control characters. A line
+// zero); the device an absolute path without control characters (on
+// Windows \\.\COMn or a path from a drive's root, see isAbsoluteDevice). A line
 // starting with '#' (after blanks) is a comment, as is the rest of a line
 // from a blank followed by '#'; blank lines are skipped; CR LF line ends
 // (and a CR that ends the file) are read as LF. A line that is none of these, names an unknown
 // protocol or setting, or maps a port a line above already mapped, is ignored and reported.
 #pragma once
 
+#include "driver/os/PortMapText.h"
 #include "driver/protocols/ProtocolTable.h"
 
 #include <cstddef>
@@ -23,8 +25,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
 namespace z38driver {
@@ -67,30 +67,6 @@ std::string withPortMapped(std::string_view text, int32_t port, const std::strin
 
 // "line 3 ignored: no '=' between the port and the device".
 std::string describe(const PortMapProblem &problem);
-
-struct PortMapText {
-    bool found = false;   // the file exists
-    std::string problem;  // why it could not be read, else empty
-    std::string text;     // the whole file when it was read, else empty
-};
-
-// Why a port map with these facts may not be trusted by a process running
-// as `user`, or empty when it may: it must be a regular file (a symbolic
-// link, FIFO or folder is refused), owned by `user` or by root, and not
-// writable by its group or by others. Whoever else could write it could
-// send this user's scale requests to any device, and a file someone else
-// placed (a link to a file only root may read) must not be read by root on
-// his behalf.
-#ifndef _WIN32  // Windows has no port map: its COM ports are the system's own names
-std::string portMapRefusal(const struct stat &info, uid_t user);
-#endif
-
-// Reads the port map at `path` whole, without following a symbolic link in
-// its place. A missing file is no problem; one that cannot be read, that
-// portMapRefusal refuses for the effective user or that is larger than
-// portMapMaxSize is refused with the problem said. Never blocks (a FIFO in
-// its place is refused).
-PortMapText readPortMapText(const std::string &path);
 
 struct PortMapFile {
     bool found = false;   // the file exists

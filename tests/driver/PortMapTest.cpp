@@ -1,6 +1,7 @@
 // The port map ports.conf: its lines, what a rewrite keeps, reading the
 // file, and where it stands among the ways to name a port's device.
 #include "driver/PortMap.h"
+#include "driver/os/posix/PortMapRefusal.h"
 #include "driver/PortTarget.h"
 #include "driver/SerialSettings.h"
 #include "tests/support/TestSupport.h"

@@ -409,6 +409,46 @@ check_shared_folder() {
   [[ "$output" == *$'\n0 problems' ]] || echo "$output" | sed 's/^/    /'
 }
 
+# Each protocol of the driver's table, named by ports.conf beside Z38.dll:
+# COM5 is mapped to COM1's device with the protocol, and scale-sim speaks
+# it. A line naming no known protocol leaves the port without a device.
+protocol_cases=(  # PROTOCOL  WEIGHT-ON-THE-SCALE  EXPECTED-ANSWER
+  "enq-stx5     01500     read 1 01500"
+  "w-poll       1.500_kg  read 1 01500"
+  "w-cr-status  1.500_kg  read 1 01500"
+  "s-si         1.500_kg  read 1 01500"
+  "stream       1.500_kg  read 1 01500"
+)
+# The two-step exchange (ENQ, ACK, then DC1) is not read under Wine yet: the
+# second request, written right after the ACK was read, is never taken by
+# the line ("the line does not take output"). Said, not hidden, until the
+# Win32 serial side is seen to write it.
+protocols_not_read_under_wine=(enq-ack-dc1)
+check_protocols() {
+  local folder=$1 width=$2 protocol weight expected case pesos_w
+  mkdir -p "$folder/protocolos"
+  pesos_w=$(windows_path "$folder/protocolos")
+  for case in "${protocol_cases[@]}"; do
+    read -r protocol weight expected <<< "$case"
+    sim_start --protocol "$protocol" --weight "${weight//_/ }"
+    printf '# balança de teste\r\nCOM5=\\\\.\\COM1 protocol=%s\r\n' "$protocol" > "$folder/ports.conf"
+    client_start p "$folder"
+    check "$width: $protocol through ports.conf: open COM5" "open 1" "$(ask p 'open 5 2 1 0')"
+    check "$width: $protocol through ports.conf: a weight" "$expected" "$(ask p "read 0 $pesos_w")"
+    client_stop p
+  done
+  for protocol in "${protocols_not_read_under_wine[@]}"; do
+    echo "skip - $width: $protocol through ports.conf (its second request is not written under Wine)"
+  done
+  printf 'COM5=\\\\.\\COM1 protocol=toledo\r\n' > "$folder/ports.conf"
+  client_start p "$folder"
+  check "$width: a port whose line names an unknown protocol is not opened" "open 0" "$(ask p 'open 5 2 1 0')"
+  client_stop p
+  check "$width: ... and Z38.LOG says why" "yes" \
+    "$(grep -q 'ports.conf line 1 ignored: unknown protocol' "$folder/Z38.LOG" && echo yes || echo no)"
+  rm -f "$folder/ports.conf"
+}
+
 check_profile_rules() {
   local folder=$1 width=$2 output
   mkdir -p "$folder/ini"
@@ -435,6 +475,7 @@ for build in "${builds[@]}"; do
   check_z38_exe "$folder" "$width"
   check_withdrawal "$folder" "$width"
   check_scale_probe "$folder" "$width"
+  check_protocols "$folder" "$width"
   check_profile_rules "$folder" "$width"
   check_shared_folder "$folder" "$width"
 done
