@@ -1,126 +1,16 @@
+// What a port's exchange record says and how it is told, the same on every
+// system; finding and opening the record's file is the system's
+// (driver/os/posix/PortRecord.cpp, driver/os/win32/PortRecord.cpp).
 #include "driver/PortRecord.h"
 
-#include "driver/SerialPort.h"
-#include "driver/SystemCall.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
+#include "driver/os/RecordFile.h"
 
 namespace z38driver {
-namespace {
-
-// The record's name from the device's identity, so every name of one device
-// (a link under /dev/serial/by-id, the node itself) leads to one record. A
-// pseudo-terminal's number is reused, so its inode is part of the name.
-std::string recordName(const struct stat &device)
-{
-    const unsigned int deviceMajor = major(device.st_rdev);
-    std::string name = "z38-exchange-" + std::to_string(deviceMajor) + "." + std::to_string(minor(device.st_rdev));
-    if (isPseudoTerminalMajor(deviceMajor))
-        name += "." + std::to_string(device.st_ino);
-    return name;
-}
-
-bool isRecordFile(int fd)
-{
-    struct stat info{};
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           info.st_size == static_cast<off_t>(exchangeRecordSize);
-}
-
-// Opens an existing file by `name` without following a link or waiting on a
-// FIFO; -1 with errno otherwise.
-int openExisting(int folderFd, const std::string &name)
-{
-    return retryInterrupted(
-        [&] { return openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
-}
-
-// Makes the record whole under a name of our own, then gives it its name in
-// one step (a link fails when the name is taken), so that no process ever
-// sees a record half made. 0666: the next user of the port must update it.
-int createRecord(int folderFd, const std::string &name)
-{
-    const std::string staged = "." + name + "." + std::to_string(getpid());
-    unlinkat(folderFd, staged.c_str(), 0);
-    const int fd = retryInterrupted([&] {
-        return openat(folderFd, staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd < 0)
-        return -1;
-    const ExchangeRecordBytes settled = encode(ExchangeMark{});
-    const bool made = fchmod(fd, 0666) == 0 &&
-                      retryInterrupted([&] { return pwrite(fd, settled.data(), settled.size(), 0); }) ==
-                          static_cast<ssize_t>(settled.size()) &&
-                      linkat(folderFd, staged.c_str(), folderFd, name.c_str(), 0) == 0;
-    const int error = errno;
-    unlinkat(folderFd, staged.c_str(), 0);
-    if (!made) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
-std::string recordFolder()
-{
-    const char *folder = std::getenv("Z38_LOCK_DIR");
-    return folder != nullptr && folder[0] != '\0' ? folder : defaultRecordFolder;
-}
-
-Outcome PortRecord::open(const std::string &folder, const std::string &device)
-{
-    close();
-    struct stat deviceInfo{};
-    if (stat(device.c_str(), &deviceInfo) != 0)
-        return Outcome::systemFailure("cannot identify " + device, errno);
-    const int folderFd =
-        retryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (folderFd < 0)
-        return Outcome::systemFailure("cannot use the folder " + folder, errno);
-    const std::string shared = recordName(deviceInfo);
-    Outcome opened = openNamed(folderFd, shared);
-    if (!opened)  // someone else's thing bears the shared name
-        opened = openNamed(folderFd, shared + ".u" + std::to_string(geteuid()));
-    ::close(folderFd);
-    if (opened)
-        path_ = folder + "/" + path_;
-    return opened;
-}
-
-Outcome PortRecord::openNamed(int folderFd, const std::string &name)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = openExisting(folderFd, name);
-        if (fd < 0 && errno == ENOENT) {
-            fd = createRecord(folderFd, name);
-            if (fd < 0 && errno == EEXIST)
-                continue;  // made by another process meanwhile
-        }
-        if (fd < 0)
-            return Outcome::systemFailure("cannot open the exchange record " + name, errno);
-        if (!isRecordFile(fd)) {
-            ::close(fd);
-            return Outcome::failure("the exchange record " + name + " is no regular file of its size");
-        }
-        fd_ = fd;
-        path_ = name;
-        return Outcome::success();
-    }
-    return Outcome::failure("the exchange record " + name + " keeps changing");
-}
 
 void PortRecord::close()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        os::closeRecordFile(fd_);
     fd_ = -1;
     path_.clear();
 }
@@ -128,18 +18,15 @@ void PortRecord::close()
 std::optional<ExchangeMark> PortRecord::read() const
 {
     ExchangeRecordBytes bytes{};
-    if (retryInterrupted([&] { return pread(fd_, bytes.data(), bytes.size(), 0); }) !=
-        static_cast<ssize_t>(bytes.size()))
+    if (fd_ < 0 || !os::readRecordBytes(fd_, bytes))
         return std::nullopt;
     return decode(bytes);
 }
 
 void PortRecord::write(const ExchangeMark &mark) const
 {
-    if (fd_ < 0)
-        return;
-    const ExchangeRecordBytes bytes = encode(mark);
-    retryInterrupted([&] { return pwrite(fd_, bytes.data(), bytes.size(), 0); });
+    if (fd_ >= 0)
+        os::writeRecordBytes(fd_, encode(mark));
 }
 
 }  // namespace z38driver

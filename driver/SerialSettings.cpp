@@ -33,20 +33,6 @@ std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dat
     return SerialSettings{speedOf(line->baud), dataBits, parityBitsOf(line->parity)};
 }
 
-std::string deviceVariableName(int32_t port) { return "Z38_COM" + std::to_string(port); }
-
-std::optional<std::string> devicePathForPort(int32_t port, const char *override,
-                                             const std::map<int32_t, std::string> &mapped)
-{
-    if (port < 1)
-        return std::nullopt;
-    if (override != nullptr && override[0] != '\0')
-        return std::string(override);
-    if (const auto line = mapped.find(port); line != mapped.end())
-        return line->second;
-    return "/dev/ttyS" + std::to_string(static_cast<int64_t>(port) - 1);
-}
-
 void applySettings(termios &t, const SerialSettings &settings)
 {
     cfmakeraw(&t);

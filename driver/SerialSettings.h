@@ -5,11 +5,11 @@
 #include "driver/os/win32/SerialSettings.h"
 #else
 
+#include "driver/PortDevicePath.h"
+
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 #include <termios.h>
 
 namespace z38driver {
@@ -26,15 +26,6 @@ struct SerialSettings {
 // index (0 = 7, 1 = 8) and a parity index (0 none, 1 odd, 2 even, 3 space);
 // nothing when an index lies outside its table.
 std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex);
-
-// The device of COM `port`: `override` when given and not empty (the value of
-// Z38_COM<port>), else the port's line in the port map `mapped`, else
-// /dev/ttyS<port-1>; nothing for a port below 1.
-std::optional<std::string> devicePathForPort(int32_t port, const char *override,
-                                             const std::map<int32_t, std::string> &mapped = {});
-
-// The name of the variable that overrides COM `port`'s device: "Z38_COM<port>".
-std::string deviceVariableName(int32_t port);
 
 // Sets `t` to raw 8-bit-clean mode with the given settings: 1 stop bit, no
 // flow control, receiver on, modem lines ignored, one byte makes a read

@@ -1,7 +1,9 @@
 // The port map's file as this system keeps it: how it is read (and which
-// files are refused), and what an absolute device name looks like here.
+// files are refused), what an absolute device name looks like here, and
+// which device a COM port is when nothing names another.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,10 @@ bool isAbsoluteDevice(std::string_view device);
 
 // What a line with another device is told it must be.
 extern const char *const absoluteDeviceWanted;
+
+// The system's own device for COM `port` (at least 1): /dev/ttyS<port-1> on
+// POSIX (COM1 is the first board port), \\.\COM<port> on Windows (which also
+// reaches ports above COM9).
+std::string systemDeviceOfPort(int32_t port);
 
 }  // namespace z38driver

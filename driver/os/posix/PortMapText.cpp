@@ -16,6 +16,8 @@ const char *const absoluteDeviceWanted = "an absolute path such as /dev/serial/b
 
 bool isAbsoluteDevice(std::string_view device) { return !device.empty() && device.front() == '/'; }
 
+std::string systemDeviceOfPort(int32_t port) { return "/dev/ttyS" + std::to_string(static_cast<int64_t>(port) - 1); }
+
 std::string portMapRefusal(const struct stat &info, uid_t user)
 {
     if (S_ISLNK(info.st_mode))

@@ -18,6 +18,8 @@ bool isAbsoluteDevice(std::string_view device)
     return device.size() >= 3 && drive >= 'a' && drive <= 'z' && device[1] == ':' && separator(device[2]);
 }
 
+std::string systemDeviceOfPort(int32_t port) { return "\\\\.\\COM" + std::to_string(port); }
+
 namespace {
 
 // An open file closed on every way out.

@@ -4,6 +4,7 @@
 // exchange while it is held. Kept through CRT descriptors, whose handles
 // the record's reads and writes use.
 #include "driver/PortRecord.h"
+#include "driver/os/RecordFile.h"
 
 #include "driver/os/win32/SharedFolder.h"
 #include "driver/os/win32/Win32Error.h"
@@ -107,33 +108,23 @@ Outcome PortRecord::open(const std::string &folder, const std::string &device)
     return Outcome::success();
 }
 
-void PortRecord::close()
-{
-    if (fd_ >= 0)
-        _close(fd_);
-    fd_ = -1;
-    path_.clear();
-}
+namespace os {
 
-std::optional<ExchangeMark> PortRecord::read() const
+bool readRecordBytes(int fd, ExchangeRecordBytes &bytes)
 {
-    if (fd_ < 0)
-        return std::nullopt;
-    ExchangeRecordBytes bytes{};
     OVERLAPPED at{};
     DWORD count = 0;
-    if (!ReadFile(handleOf(fd_), bytes.data(), static_cast<DWORD>(bytes.size()), &count, &at) ||
-        count != bytes.size())
-        return std::nullopt;
-    return decode(bytes);
+    return ReadFile(handleOf(fd), bytes.data(), static_cast<DWORD>(bytes.size()), &count, &at) &&
+           count == bytes.size();
 }
 
-void PortRecord::write(const ExchangeMark &mark) const
+bool writeRecordBytes(int fd, const ExchangeRecordBytes &bytes)
 {
-    if (fd_ < 0)
-        return;
-    const ExchangeRecordBytes bytes = encode(mark);
-    writeAt0(handleOf(fd_), bytes.data(), static_cast<DWORD>(bytes.size()));
+    return writeAt0(handleOf(fd), bytes.data(), static_cast<DWORD>(bytes.size()));
 }
+
+void closeRecordFile(int fd) { _close(fd); }
+
+}  // namespace os
 
 }  // namespace z38driver

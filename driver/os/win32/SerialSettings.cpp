@@ -27,20 +27,6 @@ std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dat
     return SerialSettings{static_cast<DWORD>(line->baud), static_cast<BYTE>(line->dataBits), parityOf(line->parity)};
 }
 
-std::string deviceVariableName(int32_t port) { return "Z38_COM" + std::to_string(port); }
-
-std::optional<std::string> devicePathForPort(int32_t port, const char *override,
-                                             const std::map<int32_t, std::string> &mapped)
-{
-    if (port < 1)
-        return std::nullopt;
-    if (override != nullptr && override[0] != '\0')
-        return std::string(override);
-    if (const auto entry = mapped.find(port); entry != mapped.end())
-        return entry->second;
-    return "\\\\.\\COM" + std::to_string(port);
-}
-
 void applySettings(DCB &dcb, const SerialSettings &settings)
 {
     dcb.DCBlength = sizeof dcb;

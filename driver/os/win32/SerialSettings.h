@@ -2,11 +2,11 @@
 // of a Win32 device control block (DCB).
 #pragma once
 
+#include "driver/PortDevicePath.h"
+
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 #include <windows.h>
 
 namespace z38driver {
@@ -23,16 +23,6 @@ struct SerialSettings {
 // index (0 = 7, 1 = 8) and a parity index (0 none, 1 odd, 2 even, 3 space);
 // nothing when an index lies outside its table.
 std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex);
-
-// The device of COM `port`: `override` when given and not empty (the value
-// of Z38_COM<port>), else the port's entry in `mapped`, else
-// "\\.\COM<port>", which also reaches ports above COM9; nothing for a port
-// below 1.
-std::optional<std::string> devicePathForPort(int32_t port, const char *override,
-                                             const std::map<int32_t, std::string> &mapped = {});
-
-// The name of the variable that overrides COM `port`'s device: "Z38_COM<port>".
-std::string deviceVariableName(int32_t port);
 
 // Sets `dcb` to the settings: binary, 1 stop bit, no flow control of any
 // kind, DTR and RTS raised (many scales take their power or their cue from
