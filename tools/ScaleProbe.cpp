@@ -12,7 +12,7 @@
 #include <set>
 
 #ifndef _WIN32
-#include "driver/DeviceAccess.h"
+#include "driver/os/posix/DeviceAccess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

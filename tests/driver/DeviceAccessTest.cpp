@@ -1,6 +1,6 @@
 // Why a device cannot be used: the advice for a permission denied, and who
 // holds a busy device.
-#include "driver/DeviceAccess.h"
+#include "driver/os/posix/DeviceAccess.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // own datagram format, to a socket that may be missing or full.
 #include "tests/driver/DriverTestSupport.h"
 #include "driver/ChangeLog.h"
-#include "driver/SystemLog.h"
+#include "driver/os/posix/SystemLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <cerrno>

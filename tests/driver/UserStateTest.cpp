@@ -2,7 +2,7 @@
 // that user's alone, read back only from a regular file of a sane size.
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "driver/UserState.h"
+#include "driver/os/posix/UserState.h"
 
 #include <filesystem>
 #include <fstream>

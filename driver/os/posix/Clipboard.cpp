@@ -1,7 +1,7 @@
 #include "driver/os/Clipboard.h"
 
-#include "driver/ClipboardDelivery.h"
-#include "driver/UserState.h"
+#include "driver/os/posix/ClipboardDelivery.h"
+#include "driver/os/posix/UserState.h"
 
 namespace z38driver::os {
 namespace {

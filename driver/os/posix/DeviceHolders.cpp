@@ -1,6 +1,6 @@
 #include "driver/os/DeviceHolders.h"
 
-#include "driver/DeviceAccess.h"
+#include "driver/os/posix/DeviceAccess.h"
 
 namespace z38driver::os {
 

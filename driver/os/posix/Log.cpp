@@ -1,6 +1,6 @@
 #include "driver/os/Log.h"
 
-#include "driver/SystemLog.h"
+#include "driver/os/posix/SystemLog.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "driver/os/UserMemory.h"
 
-#include "driver/SystemLog.h"
-#include "driver/UserState.h"
+#include "driver/os/posix/SystemLog.h"
+#include "driver/os/posix/UserState.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "driver/DeviceAccess.h"
+#include "driver/os/posix/DeviceAccess.h"
 
 #include "driver/SystemCall.h"
 

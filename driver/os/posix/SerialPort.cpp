@@ -1,6 +1,6 @@
 #include "driver/SerialPort.h"
 
-#include "driver/DeviceAccess.h"
+#include "driver/os/posix/DeviceAccess.h"
 #include "driver/SystemCall.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "driver/UserState.h"
+#include "driver/os/posix/UserState.h"
 
 #include "driver/SystemCall.h"
 #include "driver/WeightDelivery.h"

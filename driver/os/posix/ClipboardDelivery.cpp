@@ -1,4 +1,4 @@
-#include "driver/ClipboardDelivery.h"
+#include "driver/os/posix/ClipboardDelivery.h"
 
 #include "driver/SerialPort.h"  // Clock
 #include "driver/SystemCall.h"

@@ -1,4 +1,4 @@
-#include "driver/SystemLog.h"
+#include "driver/os/posix/SystemLog.h"
 
 #include "driver/ChangeLog.h"
 #include "driver/SystemCall.h"
