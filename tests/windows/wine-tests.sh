@@ -418,12 +418,8 @@ protocol_cases=(  # PROTOCOL  WEIGHT-ON-THE-SCALE  EXPECTED-ANSWER
   "w-cr-status  1.500_kg  read 1 01500"
   "s-si         1.500_kg  read 1 01500"
   "stream       1.500_kg  read 1 01500"
+  "enq-ack-dc1  1.500_kg  read 1 01500"
 )
-# The two-step exchange (ENQ, ACK, then DC1) is not read under Wine yet: the
-# second request, written right after the ACK was read, is never taken by
-# the line ("the line does not take output"). Said, not hidden, until the
-# Win32 serial side is seen to write it.
-protocols_not_read_under_wine=(enq-ack-dc1)
 check_protocols() {
   local folder=$1 width=$2 protocol weight expected case pesos_w
   mkdir -p "$folder/protocolos"
@@ -436,9 +432,6 @@ check_protocols() {
     check "$width: $protocol through ports.conf: open COM5" "open 1" "$(ask p 'open 5 2 1 0')"
     check "$width: $protocol through ports.conf: a weight" "$expected" "$(ask p "read 0 $pesos_w")"
     client_stop p
-  done
-  for protocol in "${protocols_not_read_under_wine[@]}"; do
-    echo "skip - $width: $protocol through ports.conf (its second request is not written under Wine)"
   done
   printf 'COM5=\\\\.\\COM1 protocol=toledo\r\n' > "$folder/ports.conf"
   client_start p "$folder"

@@ -148,12 +148,15 @@ bool SerialPort::setTimeouts(DWORD milliseconds)
 {
     if (milliseconds == timeoutSet_)
         return true;
-    // MAXDWORD, MAXDWORD, n: a read returns as soon as a byte is there,
-    // or after n ms with none.
+    // A read returns at once with what has arrived (MAXDWORD, 0, 0); a
+    // write waits at most n ms. The read that waits for its first byte
+    // (MAXDWORD, MAXDWORD, n) is not kept everywhere: under Wine it waited
+    // the whole n ms, so every reading took the whole time-out and a
+    // two-step exchange had none left for its second request.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = milliseconds;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = milliseconds;
     if (!SetCommTimeouts(handle_, &timeouts))
@@ -187,9 +190,13 @@ Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
 
 Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
 {
-    do {
-        if (!setTimeouts(millisecondsUntil(deadline)))
-            return win32Failure("cannot set the time-outs of " + device_, GetLastError(), Reason::LineLost);
+    if (!setTimeouts(timeoutSet_ != 0 ? timeoutSet_ : millisecondsUntil(deadline)))
+        return win32Failure("cannot set the time-outs of " + device_, GetLastError(), Reason::LineLost);
+    // The line is looked at again a character's time after it was found
+    // empty: no byte can arrive sooner.
+    const auto pause = std::max<long long>(
+        1, std::chrono::ceil<std::chrono::milliseconds>(characterTime(settings_)).count());
+    for (;;) {
         char buffer[256];
         DWORD count = 0;
         if (!ReadFile(handle_, buffer, sizeof buffer, &count, nullptr))
@@ -198,8 +205,11 @@ Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
             received.append(buffer, count);
             return Outcome::success();
         }
-    } while (Clock::now() < deadline);
-    return Outcome::success();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return Outcome::success();
+        Sleep(static_cast<DWORD>(std::min<long long>(left, pause)));
+    }
 }
 
 void SerialPort::awaitCharacters(std::size_t count, Clock::time_point deadline) const
