@@ -2,18 +2,24 @@
 
 #include "driver/PortMap.h"
 #include "driver/PortTarget.h"
+#include "platform/core/ProgramInfo.h"
+#include "tools/PortMapLock.h"
 #include "platform/os/StagedFile.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace scaleprobe {
 namespace {
+
+// The driver whose ports.conf this is, beside it.
+#ifdef _WIN32
+constexpr const char *driverFile = "Z38.dll";
+#else
+constexpr const char *driverFile = "libz38.so";
+#endif
 
 // Notes on what the driver will make of the new file and of this setup.
 void printNotes(const std::string &folder, int32_t port, const std::string &updated)
@@ -21,9 +27,10 @@ void printNotes(const std::string &folder, int32_t port, const std::string &upda
     const std::string path = folder + z38driver::portMapFileName;
     for (const auto &problem : z38driver::parsePortMap(updated).problems)
         std::printf("note: %s %s\n", path.c_str(), z38driver::describe(problem).c_str());
-    struct stat driver{};
-    if (stat((folder + "libz38.so").c_str(), &driver) != 0)
-        std::printf("note: libz38.so is not in %s; the driver reads the ports.conf beside itself\n", folder.c_str());
+    std::error_code error;
+    if (!std::filesystem::exists(folder + driverFile, error))
+        std::printf("note: %s is not in %s; the driver reads the ports.conf beside itself\n", driverFile,
+                    folder.c_str());
     const std::string variable = "Z38_COM" + std::to_string(port);
     if (const char *set = std::getenv(variable.c_str()); set != nullptr && set[0] != '\0')
         std::printf("note: %s is set here (%s) and, for programs started from here, comes before ports.conf\n",
@@ -44,12 +51,11 @@ platform::os::FileOutcome replacePortMap(platform::os::Folder &folder, const std
 
 std::string ownFolder()
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    try {
+        return platform::executableFolder();
+    } catch (const std::exception &) {
         return {};
-    const std::string self(path, static_cast<std::size_t>(length));
-    return self.substr(0, self.rfind('/') + 1);
+    }
 }
 
 std::string portMapProblemIn(const std::string &folder)
@@ -61,13 +67,15 @@ bool mapIntoPortMap(const std::string &folder, int32_t port, const std::string &
                     const z38driver::ProtocolChoice &protocol)
 {
     const std::string path = folder + z38driver::portMapFileName;
-    // The folder itself is locked, so no lock file is left beside ports.conf.
+    // No lock file is left beside ports.conf: see PortMapLock.
     platform::os::Folder locked;
-    platform::os::FileOutcome lock = locked.open(folder);
-    if (lock)
-        lock = locked.lock();
-    if (!lock) {
-        std::printf("ports.conf not changed: %s\n", lock.message().c_str());
+    if (const platform::os::FileOutcome opened = locked.open(folder); !opened) {
+        std::printf("ports.conf not changed: %s\n", opened.message().c_str());
+        return false;
+    }
+    const PortMapLock lock(locked, folder);
+    if (!lock.problem().empty()) {
+        std::printf("ports.conf not changed: %s\n", lock.problem().c_str());
         return false;
     }
     // Read under the lock: a run that wrote meanwhile is seen, and kept.

@@ -1,14 +1,12 @@
 // What scale-probe asks of the system it runs on: its serial ports, the
-// names it takes on the command line, the request to stop, and ports.conf.
+// names it takes on the command line and the request to stop.
 // One side for POSIX (posix/) and one for Win32 (win32/); the build links
 // the one it targets.
 #pragma once
 
-#include "driver/protocols/ProtocolTable.h"
 #include "tools/SerialDevices.h"
 
 #include <atomic>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +19,6 @@ std::vector<SerialDevice> systemPorts();
 // What to say when systemPorts() found none.
 std::string noPortFound();
 
-// The number n of a port name "COMn" (any case) this system can map, or 0.
-int32_t mapPortNumber(const std::string &name);
-
 // The port named on the command line; nothing, with the reason on standard
 // error, when the name can be no port of this system.
 std::optional<SerialDevice> namedPort(const std::string &name);
@@ -35,13 +30,5 @@ const std::atomic<bool> &catchStopRequests();
 
 // Ends the program as the request to stop would have ended it.
 [[noreturn]] void endAsStopped();
-
-// Why ports.conf beside the driver may not be rewritten, or empty when it
-// may. Nothing of its content is said.
-std::string portMapProblem();
-
-// Writes COM `port` = `scale` speaking `protocol` into ports.conf beside the
-// driver and says what it did or why not. Returns whether it was written.
-bool writePortMap(int32_t port, const SerialDevice &scale, const z38driver::WireProtocol &protocol);
 
 }  // namespace scaleprobe

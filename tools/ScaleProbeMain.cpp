@@ -1,6 +1,6 @@
 // scale-probe: finds the scale among the serial ports, for the integrator
 // setting up a counter. One program for Linux and Windows; what differs
-// (the ports and their names, the request to stop, ports.conf) is behind
+// (the ports and their names, the request to stop) is behind
 // ProbeSystem.h.
 //
 //   scale-probe [--map COMn] [DEVICE...]
@@ -12,13 +12,13 @@
 // at each of the 24 line settings Z38 offers and reports which answered as
 // a scale. With --map COMn, the scale found is written into ports.conf
 // beside the driver (this program's folder) as COMn, under its
-// /dev/serial/by-id name when it has one, with the protocol it answered
-// in. Each setting is asked in each protocol the driver speaks, 300 ms
-// each (600 ms listening for a scale that sends unasked, after its settle
-// window); the devices are asked side by side, so a run ends within the
-// time printed at its start (88 s at most, about 52 s when nothing
-// answers; a pseudo-terminal, which keeps only the speed, about 7 s)
-// however many there are.
+// /dev/serial/by-id name when it has one (on Windows as \\.\COMm), with
+// the protocol it answered in. Each setting is asked in each protocol the
+// driver speaks, 300 ms each (600 ms listening for a scale that sends
+// unasked, after its settle window); the devices are asked side by side,
+// so a run ends within the time printed at its start (88 s at most, about
+// 52 s when nothing answers; a pseudo-terminal, which keeps only the
+// speed, about 7 s) however many there are.
 //
 // Exit status: 0 a scale answered (and was mapped, with --map); 1 no scale
 // answered; 2 bad arguments; 3 with --map, a scale answered but ports.conf
@@ -27,6 +27,8 @@
 // one exchange, each device put back as it was found, and then ends the
 // program as it would have (on Linux by that signal); a second one ends it
 // at once.
+#include "driver/PortMap.h"
+#include "tools/PortMapUpdate.h"
 #include "tools/ProbeSystem.h"
 #include "tools/ScaleProbe.h"
 
@@ -72,7 +74,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
             usage(stdout);
             std::exit(0);
         } else if (options && argument == "--map") {
-            if (i + 1 >= argc || (arguments.mapPort = mapPortNumber(argv[i + 1])) == 0) {
+            if (i + 1 >= argc || (arguments.mapPort = z38driver::portNumberFromName(argv[i + 1])) == 0) {
                 std::fprintf(stderr, "scale-probe: --map needs a port name such as COM1\n");
                 return std::nullopt;
             }
@@ -133,7 +135,7 @@ int main(int argc, char **argv)
     }
     // A ports.conf that cannot be rewritten is said before any device is asked.
     if (arguments->mapPort != 0) {
-        if (const std::string problem = portMapProblem(); !problem.empty()) {
+        if (const std::string problem = portMapProblemIn(ownFolder()); !problem.empty()) {
             std::printf("ports.conf cannot be changed: %s. No device was asked.\n", problem.c_str());
             return notMapped;
         }
@@ -193,5 +195,8 @@ int main(int argc, char **argv)
                     scales.size(), arguments->mapPort, arguments->mapPort);
         return notMapped;
     }
-    return writePortMap(arguments->mapPort, *scales.front(), *protocolFound) ? foundScale : notMapped;
+    return mapIntoPortMap(ownFolder(), arguments->mapPort, scales.front()->preferredName(),
+                          z38driver::ProtocolChoice{protocolFound, {}})
+               ? foundScale
+               : notMapped;
 }

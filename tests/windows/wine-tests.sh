@@ -392,10 +392,20 @@ check_scale_probe() {
   check "$width: scale-probe on a missing port" "exit 1" "$(tail -1 <<< "$output")"
   output=$(cd "$folder" && wine scale-probe.exe COM0 2>&1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
   check "$width: scale-probe refuses a bad port name" "exit 2" "$(tail -1 <<< "$output")"
-  output=$(cd "$folder" && wine scale-probe.exe --map COM1 COM1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
-  check "$width: scale-probe --map, which this driver cannot read, is refused before any port is asked" \
-    "ports.conf cannot be changed: the driver of this Windows build reads no ports.conf (COMn is the system's own COMn). No device was asked.|exit 3" \
-    "$(tr '\n' '|' <<< "$output" | sed 's/|$//')"
+  # --map: the scale found on COM1 written into ports.conf beside the program
+  # as COM2, which Z38.dll then reads.
+  rm -f "$folder/ports.conf"
+  output=$(cd "$folder" && wine scale-probe.exe --map COM2 COM1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
+  check "$width: scale-probe --map COM2 COM1 maps the scale found" "exit 0" "$(tail -1 <<< "$output")"
+  check "$width: ... into ports.conf beside it" 'COM2=\\.\COM1' "$(tr -d '\r' < "$folder/ports.conf" 2>&1)"
+  client_start mapped "$folder"
+  check "$width: ... where the driver finds it: COM2 at 4800 8N1 opens the scale" "open 1" "$(ask mapped 'open 2 1 1 0')"
+  check "$width: ... and reads its weight" "read 1 06060" "$(ask mapped 'read 1 ')"
+  client_stop mapped
+  output=$(cd "$folder" && wine scale-probe.exe --map COM3 COM7 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
+  check "$width: scale-probe --map with no scale found" "exit 1" "$(tail -1 <<< "$output")"
+  check "$width: ... leaves ports.conf as it was" 'COM2=\\.\COM1' "$(tr -d '\r' < "$folder/ports.conf" 2>&1)"
+  rm -f "$folder/ports.conf"
 }
 
 # The folder every user shares for the ports' exchange records: its

@@ -1,9 +1,5 @@
-// scale-probe on POSIX: the devices under /dev, the stop signals, ports.conf
-// beside the driver in this program's folder.
+// scale-probe on POSIX: the devices under /dev and the stop signals.
 #include "tools/ProbeSystem.h"
-
-#include "driver/PortMap.h"
-#include "tools/PortMapUpdate.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,11 +34,6 @@ std::string noPortFound()
            "Is the scale's cable or adapter plugged in?";
 }
 
-int32_t mapPortNumber(const std::string &name)
-{
-    return z38driver::portNumberFromName(name);
-}
-
 std::optional<SerialDevice> namedPort(const std::string &name)
 {
     return namedDevice(name);
@@ -72,16 +63,6 @@ void endAsStopped()
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
     std::_Exit(128 + signalNumber);
-}
-
-std::string portMapProblem()
-{
-    return portMapProblemIn(ownFolder());
-}
-
-bool writePortMap(int32_t port, const SerialDevice &scale, const z38driver::WireProtocol &protocol)
-{
-    return mapIntoPortMap(ownFolder(), port, scale.preferredName(), z38driver::ProtocolChoice{&protocol, {}});
 }
 
 }  // namespace scaleprobe

@@ -1,11 +1,10 @@
 // scale-probe on Windows: the COM ports the system knows, Ctrl-C from the
-// console. The driver of this build reads no ports.conf, so --map is
-// refused before any port is asked.
+// console.
 #include "tools/ProbeSystem.h"
 
+#include "driver/PortMap.h"
 #include "driver/SerialSettings.h"
 
-#include <charconv>
 #include <cstdio>
 #include <windows.h>
 
@@ -26,14 +25,10 @@ BOOL WINAPI askToStop(DWORD)
 }
 
 // The number of "COMn" (any case) from COM1 to COM256, or 0.
-int32_t portNumber(std::string_view name)
+int32_t portNumber(const std::string &name)
 {
-    if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm' ||
-        name[3] == '0')
-        return 0;
-    int32_t port = 0;
-    const auto [end, error] = std::from_chars(name.data() + 3, name.data() + name.size(), port);
-    return error == std::errc() && end == name.data() + name.size() && port <= highestPort ? port : 0;
+    const int32_t port = z38driver::portNumberFromName(name);
+    return port <= highestPort ? port : 0;
 }
 
 // Whether the system knows COM `port` (a device name is defined for it).
@@ -43,11 +38,11 @@ bool portExists(int32_t port)
     return QueryDosDeviceA(("COM" + std::to_string(port)).c_str(), target, sizeof target) != 0;
 }
 
-// Opened as "\\.\COMn", which also reaches ports above COM9; shown as COMn.
+// Opened, and written into ports.conf, as "\\.\COMn", which also reaches
+// ports above COM9; shown with its COMn.
 SerialDevice comPort(int32_t port)
 {
-    const std::string name = "COM" + std::to_string(port);
-    return SerialDevice{*z38driver::devicePathForPort(port, nullptr), name, name};
+    return SerialDevice{*z38driver::devicePathForPort(port, nullptr), "COM" + std::to_string(port), {}};
 }
 
 }  // namespace
@@ -64,11 +59,6 @@ std::vector<SerialDevice> systemPorts()
 std::string noPortFound()
 {
     return "No COM port found. Is the scale's cable or adapter plugged in?";
-}
-
-int32_t mapPortNumber(const std::string &name)
-{
-    return portNumber(name);
 }
 
 std::optional<SerialDevice> namedPort(const std::string &name)
@@ -92,17 +82,6 @@ void endAsStopped()
 {
     std::fflush(stdout);
     ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-std::string portMapProblem()
-{
-    return "the driver of this Windows build reads no ports.conf (COMn is the system's own COMn)";
-}
-
-bool writePortMap(int32_t, const SerialDevice &, const z38driver::WireProtocol &)
-{
-    std::printf("ports.conf not changed: %s.\n", portMapProblem().c_str());
-    return false;
 }
 
 }  // namespace scaleprobe
