@@ -44,7 +44,7 @@ int main(int argc, char **argv)
 {
     const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     testsupport::ScaleSim scale({"--protocol", "stream", "--baud", "9600", "--weight", "1.234 kg"});
-    SerialPort port(scale.device(), SerialSettings{B9600, CS8, 0});
+    SerialPort port(scale.device(), SerialSettings{9600, 8, Parity::None});
     if (Outcome opened = port.open(); !opened) {
         std::fprintf(stderr, "stream_bench: %s\n", opened.why().c_str());
         return 1;

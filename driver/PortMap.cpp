@@ -1,7 +1,7 @@
 #include "driver/PortMap.h"
 
 #include "driver/PortTarget.h"
-#include "driver/SerialSettings.h"
+#include "driver/PortDevicePath.h"
 
 #include <optional>
 

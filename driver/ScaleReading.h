@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/Outcome.h"
-#include "driver/SerialPort.h"
+#include "driver/os/SerialPort.h"
 #include "driver/protocols/ProtocolTable.h"
 
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "driver/ScaleSession.h"
 
 #include "driver/PortTarget.h"
+#include "driver/PortDevicePath.h"
 #include "driver/SerialSettings.h"
 
 #include <cstdlib>

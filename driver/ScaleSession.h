@@ -10,7 +10,7 @@
 #include "driver/PortMap.h"
 #include "driver/PortRecord.h"
 #include "driver/ScaleReading.h"
-#include "driver/SerialPort.h"
+#include "driver/os/SerialPort.h"
 
 #include <chrono>
 #include <cstdint>

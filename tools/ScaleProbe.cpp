@@ -1,8 +1,7 @@
 #include "tools/ScaleProbe.h"
 
-#include "driver/LineIndices.h"
 #include "driver/ScaleReading.h"
-#include "driver/SerialPort.h"
+#include "driver/os/SerialPort.h"
 #include "driver/SerialSettings.h"
 
 #include <algorithm>
@@ -43,9 +42,11 @@ std::chrono::milliseconds waitFor(const WireProtocol &protocol, std::chrono::mil
     return protocol.asks() ? replyWait : listenWait(replyWait);
 }
 
+// The line a setting names; a setting outside the driver's tables is a
+// mistake of this program, refused rather than read past a table's end.
 SerialSettings lineOf(const LineSetting &setting)
 {
-    return *settingsFromIndices(setting.baud, setting.dataBits, setting.parity);
+    return settingsFromIndices(setting.baud, setting.dataBits, setting.parity).value();
 }
 
 ProbeReport verdict(Verdict kind, std::string detail)
@@ -175,13 +176,6 @@ std::optional<Reading> askTwice(SerialPort &port, const WireProtocol &protocol, 
     return reading;
 }
 
-// The line a setting names; a setting outside the driver's tables is a
-// mistake of this program, refused rather than read past a table's end.
-LineChoice lineNamedBy(const LineSetting &setting)
-{
-    return lineFromIndices(setting.baud, setting.dataBits, setting.parity).value();
-}
-
 }  // namespace
 
 std::chrono::milliseconds listenWait(std::chrono::milliseconds replyWait) { return 2 * replyWait; }
@@ -213,7 +207,7 @@ std::vector<LineSetting> z38Settings()
 std::string describe(const LineSetting &setting)
 {
     static constexpr const char *parities[] = {"no parity", "odd parity", "even parity", "space parity"};
-    const LineChoice line = lineNamedBy(setting);
+    const SerialSettings line = lineOf(setting);
     return std::to_string(line.baud) + " baud, " + std::to_string(line.dataBits) + " data bits, " +
            parities[static_cast<int>(line.parity)];
 }
@@ -221,7 +215,7 @@ std::string describe(const LineSetting &setting)
 std::string z38Options(const LineSetting &setting)
 {
     static constexpr const char *parities[] = {"Nenhuma", "\xC3\x8Dmpar", "Par", "Espa\xC3\xA7o"};
-    const LineChoice line = lineNamedBy(setting);
+    const SerialSettings line = lineOf(setting);
     return std::to_string(line.baud) + ", " + std::to_string(line.dataBits) + ", " +
            parities[static_cast<int>(line.parity)];
 }

@@ -3,7 +3,7 @@
 #include "driver/PortMap.h"
 #include "driver/os/posix/PortMapRefusal.h"
 #include "driver/PortTarget.h"
-#include "driver/SerialSettings.h"
+#include "driver/PortDevicePath.h"
 #include "tests/support/TestSupport.h"
 
 #include <fstream>

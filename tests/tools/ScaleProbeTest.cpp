@@ -6,7 +6,7 @@
 #include "tools/ScaleProbe.h"
 #include "driver/ScaleReading.h"
 #include "tools/SerialDevices.h"
-#include "driver/SerialPort.h"
+#include "driver/os/SerialPort.h"
 #include "driver/SerialSettings.h"
 #include "tests/support/TestSupport.h"
 

@@ -461,12 +461,20 @@ check_profile_rules() {
   [[ "$output" == *" 0 disagreements" ]] || echo "$output" | sed 's/^/    /'
 }
 
+# The line settings as the device control block the driver sets.
+check_serial_settings() {
+  local folder=$1 width=$2 output
+  output=$(cd "$folder" && wine serial-settings-check.exe | tr -d '\r')
+  check "$width: each line of the tables as the device control block" "0 problems" "$(tail -1 <<< "$output")"
+  [[ "$output" == *$'\n0 problems' ]] || echo "$output" | sed 's/^/    /'
+}
+
 make_prefix || exit 1
 for build in "${builds[@]}"; do
   width=$(basename "$build")
   folder="$work/$width"
   rm -rf "$folder" && mkdir -p "$folder"
-  cp "$build"/{Z38.dll,Z38.exe,scale-probe.exe,driver-client.exe,box-watch.exe,profile-compare.exe,shared-folder-check.exe} \
+  cp "$build"/{Z38.dll,Z38.exe,scale-probe.exe,driver-client.exe,box-watch.exe,profile-compare.exe,shared-folder-check.exe,serial-settings-check.exe} \
     "$folder/" ||
     exit 1
   folder_exe="$(windows_path "$folder")\\Z38.exe"
@@ -481,6 +489,7 @@ for build in "${builds[@]}"; do
   check_protocols "$folder" "$width"
   check_profile_rules "$folder" "$width"
   check_shared_folder "$folder" "$width"
+  check_serial_settings "$folder" "$width"
 done
 sim_stop
 wineserver -k 2>/dev/null

@@ -3,7 +3,7 @@
 #include "tools/ProbeSystem.h"
 
 #include "driver/PortMap.h"
-#include "driver/SerialSettings.h"
+#include "driver/PortDevicePath.h"
 
 #include <cstdio>
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "driver/os/posix/ClipboardDelivery.h"
 
-#include "driver/SerialPort.h"  // Clock
+#include "driver/Clock.h"
 #include "driver/SystemCall.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "driver/PortRecord.h"
 #include "driver/os/RecordFile.h"
 
-#include "driver/SerialPort.h"
+#include "driver/os/posix/SerialSettings.h"
 #include "driver/SystemCall.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
-#include "driver/os/win32/SerialPort.h"
+#include "driver/os/SerialPort.h"
 
+#include "driver/os/win32/SerialSettings.h"
 #include "driver/os/win32/Win32Error.h"
 
 #include <algorithm>
@@ -25,30 +26,67 @@ std::string claimName(const std::string &device)
 
 }  // namespace
 
-bool SerialPort::claim()
+// The open device: its handle, the claim on its name and what close() puts
+// back.
+struct SerialPort::Line {
+    const std::string &device;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE claimed = nullptr;
+    DCB found{};
+    COMMTIMEOUTS foundTimeouts{};
+    DWORD timeoutSet = 0;  // of the time-outs last set; 0 = none yet
+
+    explicit Line(const std::string &device) : device(device) {}
+
+    bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
+    // Claims the port among this session's processes; false when another
+    // holds it.
+    bool claim();
+    void release();
+    Outcome openFailure(DWORD error) const;
+    Outcome configure(const SerialSettings &settings);
+    void close();
+    // Sets the time-outs that make the next read or write wait at most
+    // `milliseconds` (a read returning as soon as anything has arrived).
+    bool setTimeouts(DWORD milliseconds);
+};
+
+bool SerialPort::Line::claim()
 {
     // Creating a named object is atomic: exactly one creator finds it new.
-    HANDLE claimed = CreateEventA(nullptr, TRUE, FALSE, claimName(device_).c_str());
-    if (claimed == nullptr)
+    HANDLE object = CreateEventA(nullptr, TRUE, FALSE, claimName(device).c_str());
+    if (object == nullptr)
         return true;  // no object to be had: the system's exclusion alone decides
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(claimed);
+        CloseHandle(object);
         return false;
     }
-    claim_ = claimed;
+    claimed = object;
     return true;
 }
 
+void SerialPort::Line::release()
+{
+    if (claimed != nullptr)
+        CloseHandle(claimed);
+    claimed = nullptr;
+}
+
 SerialPort::SerialPort(std::string device, SerialSettings settings)
-    : device_(std::move(device)), settings_(settings)
+    : device_(std::move(device)), settings_(settings), line_(std::make_unique<Line>(device_))
 {
 }
 
 SerialPort::~SerialPort() { close(); }
 
-Outcome SerialPort::openFailure(DWORD error) const
+bool SerialPort::isOpen() const { return line_->isOpen(); }
+
+// A COM port is always a line of its own.
+bool SerialPort::isPseudoTerminal() const { return false; }
+
+Outcome SerialPort::Line::openFailure(DWORD error) const
 {
-    const std::string what = "cannot open " + device_;
+    const std::string what = "cannot open " + device;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -68,15 +106,16 @@ Outcome SerialPort::open()
 {
     if (isOpen())
         return Outcome::success();
-    if (!claim())
+    Line &line = *line_;
+    if (!line.claim())
         return Outcome::failure("cannot open " + device_ + ": another program of Z38's has it open",
                                 Reason::DeviceBusy);
     HANDLE handle = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        release();
-        return openFailure(error);
+        line.release();
+        return line.openFailure(error);
     }
     DCB found{};
     found.DCBlength = sizeof found;
@@ -84,27 +123,27 @@ Outcome SerialPort::open()
     if (!GetCommState(handle, &found) || !GetCommTimeouts(handle, &foundTimeouts)) {
         const DWORD error = GetLastError();
         CloseHandle(handle);
-        release();
+        line.release();
         return win32Failure("cannot use " + device_ + ": not a serial device", error, Reason::NotSerial);
     }
-    handle_ = handle;
-    found_ = found;
-    foundTimeouts_ = foundTimeouts;
-    timeoutSet_ = 0;
-    if (Outcome configured = configure(); !configured) {
+    line.handle = handle;
+    line.found = found;
+    line.foundTimeouts = foundTimeouts;
+    line.timeoutSet = 0;
+    if (Outcome configured = line.configure(settings_); !configured) {
         close();
         return configured;
     }
-    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    PurgeComm(line.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return Outcome::success();
 }
 
-Outcome SerialPort::configure()
+Outcome SerialPort::Line::configure(const SerialSettings &settings)
 {
-    DCB dcb = found_;
-    applySettings(dcb, settings_);
-    if (!SetCommState(handle_, &dcb))
-        return win32Failure("cannot set the line of " + device_, GetLastError(), Reason::LineRefused);
+    DCB dcb = found;
+    applySettings(dcb, settings);
+    if (!SetCommState(handle, &dcb))
+        return win32Failure("cannot set the line of " + device, GetLastError(), Reason::LineRefused);
     return Outcome::success();
 }
 
@@ -113,26 +152,21 @@ Outcome SerialPort::changeSettings(SerialSettings settings)
     settings_ = settings;
     if (!isOpen())
         return Outcome::failure(device_ + " is not open");
-    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    return configure();
+    PurgeComm(line_->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return line_->configure(settings_);
 }
 
-void SerialPort::close()
+void SerialPort::close() { line_->close(); }
+
+void SerialPort::Line::close()
 {
     if (!isOpen())
         return;
-    SetCommState(handle_, &found_);
-    SetCommTimeouts(handle_, &foundTimeouts_);
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+    SetCommState(handle, &found);
+    SetCommTimeouts(handle, &foundTimeouts);
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
     release();
-}
-
-void SerialPort::release()
-{
-    if (claim_ != nullptr)
-        CloseHandle(claim_);
-    claim_ = nullptr;
 }
 
 bool SerialPort::hungUp() const
@@ -141,12 +175,12 @@ bool SerialPort::hungUp() const
         return false;
     DWORD errors = 0;
     COMSTAT status{};
-    return !ClearCommError(handle_, &errors, &status);
+    return !ClearCommError(line_->handle, &errors, &status);
 }
 
-bool SerialPort::setTimeouts(DWORD milliseconds)
+bool SerialPort::Line::setTimeouts(DWORD milliseconds)
 {
-    if (milliseconds == timeoutSet_)
+    if (milliseconds == timeoutSet)
         return true;
     // A read returns at once with what has arrived (MAXDWORD, 0, 0); a
     // write waits at most n ms. The read that waits for its first byte
@@ -159,15 +193,15 @@ bool SerialPort::setTimeouts(DWORD milliseconds)
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = milliseconds;
-    if (!SetCommTimeouts(handle_, &timeouts))
+    if (!SetCommTimeouts(handle, &timeouts))
         return false;
-    timeoutSet_ = milliseconds;
+    timeoutSet = milliseconds;
     return true;
 }
 
 Outcome SerialPort::discardInput()
 {
-    if (!PurgeComm(handle_, PURGE_RXCLEAR))
+    if (!PurgeComm(line_->handle, PURGE_RXCLEAR))
         return win32Failure("cannot discard the input of " + device_, GetLastError(), Reason::LineLost);
     return Outcome::success();
 }
@@ -178,10 +212,10 @@ Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
         if (Clock::now() >= deadline)
             return Outcome::failure("cannot write to " + device_ + ": the line does not take output",
                                     Reason::LineLost);
-        if (!setTimeouts(millisecondsUntil(deadline)))
+        if (!line_->setTimeouts(millisecondsUntil(deadline)))
             return win32Failure("cannot set the time-outs of " + device_, GetLastError(), Reason::LineLost);
         DWORD written = 0;
-        if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        if (!WriteFile(line_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
             return win32Failure("cannot write to " + device_, GetLastError(), Reason::LineLost);
         bytes.remove_prefix(written);
     }
@@ -190,7 +224,8 @@ Outcome SerialPort::write(std::string_view bytes, Clock::time_point deadline)
 
 Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
 {
-    if (!setTimeouts(timeoutSet_ != 0 ? timeoutSet_ : millisecondsUntil(deadline)))
+    Line &line = *line_;
+    if (!line.setTimeouts(line.timeoutSet != 0 ? line.timeoutSet : millisecondsUntil(deadline)))
         return win32Failure("cannot set the time-outs of " + device_, GetLastError(), Reason::LineLost);
     // The line is looked at again a character's time after it was found
     // empty: no byte can arrive sooner.
@@ -199,7 +234,7 @@ Outcome SerialPort::readSome(std::string &received, Clock::time_point deadline)
     for (;;) {
         char buffer[256];
         DWORD count = 0;
-        if (!ReadFile(handle_, buffer, sizeof buffer, &count, nullptr))
+        if (!ReadFile(line.handle, buffer, sizeof buffer, &count, nullptr))
             return win32Failure("cannot read from " + device_, GetLastError(), Reason::LineLost);
         if (count > 0) {
             received.append(buffer, count);

@@ -1,22 +1,18 @@
-// One serial device, opened exclusively with the scale's line settings.
+// One serial device, opened exclusively with the scale's line settings. The
+// interface is the same on every system; what holds the open device (a
+// descriptor and its termios, or a handle and its DCB) is each system's own.
 #pragma once
-
-#ifdef _WIN32
-#include "driver/os/win32/SerialPort.h"
-#else
 
 #include "driver/Clock.h"
 #include "driver/Outcome.h"
 #include "driver/SerialSettings.h"
 
-#include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <termios.h>
+#include <string_view>
 
 namespace z38driver {
-
-// Unix98 pseudo-terminal slaves have majors 136 to 143.
-inline bool isPseudoTerminalMajor(unsigned int deviceMajor) { return deviceMajor >= 136 && deviceMajor <= 143; }
 
 class SerialPort {
 public:
@@ -25,21 +21,23 @@ public:
     SerialPort(const SerialPort &) = delete;
     SerialPort &operator=(const SerialPort &) = delete;
 
-    // Opens the device non-blocking, takes it exclusively (an advisory lock
-    // that holds against every process, root included, plus TIOCEXCL) and
-    // sets raw mode with the settings, keeping the device's own settings
-    // for close(). A failure leaves the port closed; when the device is
-    // another program's, it is left exactly as it was found.
+    // Opens the device exclusively, keeping its own settings for close(),
+    // and sets the scale's. A failure leaves the port closed; when the
+    // device is another program's, it is left exactly as it was found.
+    // On POSIX an advisory lock that holds against every process, root
+    // included, plus TIOCEXCL take it; on Windows the device opened with no
+    // sharing plus a named object of the session that lives as long as
+    // this open, since some systems (Wine) let two open one device.
     Outcome open();
     // Gives the device back as it was found (line settings, exclusive
-    // flag); nothing when closed.
+    // flag, time-outs); nothing when closed.
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const;
     // Sets other line settings on the open device; close() still puts back
     // what open() found.
     Outcome changeSettings(SerialSettings settings);
     // True when the open device is a pseudo-terminal, which has no line to
-    // frame: only its speed is set.
+    // frame: only its speed is set. A COM port never is.
     bool isPseudoTerminal() const;
 
     // True when the device has hung up or reports an error (an adapter
@@ -62,22 +60,11 @@ public:
     const SerialSettings &settings() const { return settings_; }
 
 private:
-    Outcome configure();
-    // The failed open's reason, with what to do about a permission denied.
-    Outcome openFailure(int error) const;
-    // Closes a descriptor that never owned the device: no flush, no ioctl.
-    void abandon();
-    // Waits for `events` on the device until `deadline`; false on time-out.
-    Outcome waitFor(short events, Clock::time_point deadline, bool &ready);
+    struct Line;  // the open device, as each system holds it
 
     std::string device_;
     SerialSettings settings_;
-    int fd_ = -1;
-    std::chrono::nanoseconds characterTime_{0};  // of the line as it was set up
-    termios found_{};          // the device's settings when we took it
-    bool foundExclusive_ = false;  // whether it was already in exclusive mode
+    std::unique_ptr<Line> line_;
 };
 
 }  // namespace z38driver
-
-#endif  // _WIN32

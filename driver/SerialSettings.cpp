@@ -1,4 +1,4 @@
-#include "driver/LineIndices.h"
+#include "driver/SerialSettings.h"
 
 #include <array>
 #include <cstddef>
@@ -20,14 +20,22 @@ std::optional<typename Table::value_type> pick(const Table &table, int32_t index
 
 }  // namespace
 
-std::optional<LineChoice> lineFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex)
+std::optional<SerialSettings> settingsFromIndices(int32_t baudIndex, int32_t dataBitsIndex, int32_t parityIndex)
 {
     const auto baud = pick(bauds, baudIndex);
     const auto bits = pick(dataBits, dataBitsIndex);
     const auto parity = pick(parities, parityIndex);
     if (!baud || !bits || !parity)
         return std::nullopt;
-    return LineChoice{*baud, *bits, *parity};
+    return SerialSettings{*baud, *bits, *parity};
+}
+
+std::chrono::nanoseconds characterTime(const SerialSettings &settings)
+{
+    if (settings.baud <= 0)
+        return std::chrono::nanoseconds(0);  // no speed: nothing to wait for
+    const int64_t bits = 1 + settings.dataBits + (settings.parity != Parity::None ? 1 : 0) + 1;
+    return std::chrono::nanoseconds(bits * 1'000'000'000LL / settings.baud);
 }
 
 }  // namespace z38driver
