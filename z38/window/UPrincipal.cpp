@@ -433,10 +433,9 @@ void TfrPrincipal::CapturarPeso(std::function<void(std::exception_ptr)> after)
 // is handed to the label as it comes (at most 25 a second, see
 // LabelPacing), and a weight the label shows already (a scale at rest)
 // wakes the window's thread not at all. The run's last reading is shown as
-// it ends, whatever the pace. What the readings
-// take (the delivery option, the folder) is read here; a change of either,
-// a stop, an exit or any other driver call ends the run, and the next tick
-// reads afresh.
+// it ends, whatever the pace. What the readings take (the delivery option,
+// the folder) is read here; a change of either, a stop, an exit or any
+// other driver call ends the run, and the next tick reads afresh.
 void TfrPrincipal::CapturarPesoRepetindo(std::function<void(std::exception_ptr, z38::DriverCalls::RunEnd)> after)
 {
     auto reading = readingArguments();
