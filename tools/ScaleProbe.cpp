@@ -263,7 +263,7 @@ ProbeReport probeDevice(const std::string &device, std::chrono::milliseconds rep
 
         // A pseudo-terminal keeps only the speed: the other settings at a
         // speed already asked are the same line.
-        if (port->isPseudoTerminal() && !speedsAsked.insert(setting.baud).second)
+        if (report.pseudoTerminal && !speedsAsked.insert(setting.baud).second)
             continue;
         ++report.settingsTried;
         for (const WireProtocol *protocol : wireProtocols()) {
