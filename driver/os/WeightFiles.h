@@ -4,8 +4,8 @@
 #pragma once
 
 #include "driver/Outcome.h"
+#include "driver/WeightDelivery.h"
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,11 +13,6 @@ namespace z38driver::os {
 
 class WeightFiles {
 public:
-    WeightFiles();
-    ~WeightFiles();
-    WeightFiles(const WeightFiles &) = delete;
-    WeightFiles &operator=(const WeightFiles &) = delete;
-
     // A port was opened: its first delivery looks for leftovers again.
     void portOpened();
     // Puts the weight in PESO.TXT in `folder` (empty: the current one), then
@@ -27,8 +22,10 @@ public:
     Outcome withdrawFlag(const std::string &folder);
 
 private:
-    struct Series;  // what the system keeps between deliveries
-    std::unique_ptr<Series> series_;
+    // When the port's deliveries look for leftovers, and the PESO.TXT the
+    // last one put in place (a weight at rest is then not written again).
+    LeftoverSweep sweep_;
+    WrittenWeight written_;
 };
 
 }  // namespace z38driver::os
