@@ -53,10 +53,7 @@ int createRecord(int folderFd, const std::string &name)
     });
     if (fd < 0)
         return -1;
-    const ExchangeRecordBytes settled = encode(ExchangeMark{});
-    const bool made = fchmod(fd, 0666) == 0 &&
-                      retryInterrupted([&] { return pwrite(fd, settled.data(), settled.size(), 0); }) ==
-                          static_cast<ssize_t>(settled.size()) &&
+    const bool made = fchmod(fd, 0666) == 0 && os::writeRecordBytes(fd, encode(ExchangeMark{})) &&
                       linkat(folderFd, staged.c_str(), folderFd, name.c_str(), 0) == 0;
     const int error = errno;
     unlinkat(folderFd, staged.c_str(), 0);
